@@ -1,0 +1,77 @@
+#include "job/conversion.h"
+
+#include <memory>
+
+#include "job/form1.h"
+#include "text/numeric.h"
+
+namespace qjbconv {
+namespace {
+
+// Versions before 12 lack "SaveAs2".
+constexpr double kMinimumVersion = 12;
+// Force-disable macros in every document the automated application opens; otherwise a
+// document's own macros run when it is opened.
+constexpr std::int32_t kForceDisableMacros = 3;
+
+struct Session {
+  std::shared_ptr<AutomationObject> application;
+  std::shared_ptr<AutomationObject> document;
+
+  // Closes the document without saving, then quits the application; each reference is
+  // emptied only once its object has gone, so a retry knows what is left.
+  void cleanUp() {
+    if (document) {
+      document->call(u"Close", {Variant::boolean(false)});
+      document.reset();
+    }
+    if (application) {
+      application->call(u"Quit", {});
+      application.reset();
+    }
+  }
+};
+
+}  // namespace
+
+bool convertDocument(Form1& form, Automation& automation, std::u16string input,
+                     const std::u16string& output, const std::int32_t& formatCode) {
+  Session session;
+  bool versionTooOld = false;
+  try {
+    if (!form.Esiste(input)) return false;
+    session.application = automation.createObject(u"Word.Application");
+    auto& application = *session.application;
+    application.put(u"Visible", Variant::boolean(false));
+    application.put(u"DisplayAlerts", Variant::integer16(0));
+    versionTooOld = text::numericValue(application.get(u"Version").toText()) < kMinimumVersion;
+    if (!versionTooOld) {
+      application.put(u"AutomationSecurity", Variant::integer32(kForceDisableMacros));
+      {
+        const auto documents = application.get(u"Documents").asObject();
+        session.document = documents->call(u"Open", {Variant::text(input).byRef()}).asObject();
+      }
+      session.document->call(u"SaveAs2", {Variant::text(output).byRef(),
+                                           Variant::integer32(formatCode).byRef()});
+      session.document->call(u"Close", {Variant::boolean(false)});
+      session.document.reset();
+      application.call(u"Quit", {});
+      session.application.reset();
+      return true;
+    }
+  } catch (const Failure&) {
+    // Entered after a failure: a failure while cleaning up leaves the operation.
+    session.cleanUp();
+    return false;
+  }
+  // Entered from the version test: a failure while cleaning up is still handled here,
+  // by one more pass, and only a failure in that pass leaves the operation.
+  try {
+    session.cleanUp();
+  } catch (const Failure&) {
+    session.cleanUp();
+  }
+  return false;
+}
+
+}  // namespace qjbconv

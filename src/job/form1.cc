@@ -1,0 +1,41 @@
+#include "job/form1.h"
+
+#include <utility>
+
+#include "files/probe.h"
+#include "job/conversion.h"
+#include "job/run_sequence.h"
+#include "records/record_codec.h"
+
+namespace qjbconv {
+
+Form1::Form1() : host_(makeHostPlatform()), platform_(host_->platform()) {}
+
+Form1::Form1(Platform& platform) : platform_(platform) {}
+
+Form1::~Form1() = default;
+
+void Form1::Form_Load() { runJob(*this, platform_); }
+
+bool Form1::ConvertRTFtoDOCX(std::u16string strInputFile, const std::u16string& strOutputFile,
+                             const std::int32_t& wdFormatXMLDocument, const bool& UPdf) {
+  (void)UPdf;  // carried for the caller; the format code alone decides the output
+  return convertDocument(*this, platform_.automation, std::move(strInputFile), strOutputFile,
+                         wdFormatXMLDocument);
+}
+
+void Form1::Carico_167(std::u16string& Compo, RecordGrid& ANA, const std::int16_t& Flag) {
+  loadOrWriteRecords(Compo, ANA, Flag, platform_.ui);
+}
+
+std::int32_t Form1::ContaStringa(const std::u16string& Source, const std::u16string& Search) {
+  return countOccurrences(Source, Search);
+}
+
+bool Form1::Esiste(std::u16string Nome, const bool& Lung) {
+  return probeFile(platform_.files, uncHostUnreachable_, Nome, Lung);
+}
+
+void Form1::CancellaFile(Variant nomeFile) { removeFilesQuietly(platform_.files, nomeFile); }
+
+}  // namespace qjbconv

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace qjbconv {
+
+// The one exception type of the core. A failure carries the runtime number that the
+// behaviour of each operation is defined by, and the standard description for it.
+class Failure : public std::exception {
+ public:
+  explicit Failure(int number);
+  Failure(int number, std::u16string description);
+
+  [[nodiscard]] int number() const noexcept { return number_; }
+  [[nodiscard]] const std::u16string& description() const noexcept { return description_; }
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  int number_;
+  std::u16string description_;
+  std::string what_;
+};
+
+// The standard description of a failure number ("Overflow" for 6, ...); an unknown
+// number gives "Application-defined or object-defined error".
+[[nodiscard]] std::u16string standardDescription(int number);
+
+// Failure numbers used across the system.
+namespace failures {
+inline constexpr int kInvalidCall = 5;
+inline constexpr int kOverflow = 6;
+inline constexpr int kOutOfMemory = 7;
+inline constexpr int kSubscriptOutOfRange = 9;
+inline constexpr int kTypeMismatch = 13;
+inline constexpr int kBadFileName = 52;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kFileAlreadyOpen = 55;
+inline constexpr int kDeviceIo = 57;
+inline constexpr int kFileExists = 58;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kInputPastEnd = 62;
+inline constexpr int kTooManyFiles = 67;
+inline constexpr int kDeviceUnavailable = 68;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kDiskNotReady = 71;
+inline constexpr int kPathFileAccess = 75;
+inline constexpr int kPathNotFound = 76;
+inline constexpr int kCannotCreateObject = 429;
+inline constexpr int kMemberNotSupported = 438;
+inline constexpr int kAutomationError = 440;
+}  // namespace failures
+
+}  // namespace qjbconv

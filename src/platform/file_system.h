@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qjbconv {
+
+// The file system as the system sees it: Windows-style names, where "\" separates
+// folders. Every method raises a Failure with the host's number for the native error;
+// the numbers each can raise are listed with it.
+class FileSystem {
+ public:
+  using Handle = int;
+
+  virtual ~FileSystem() = default;
+
+  // The folder that holds the running executable, without a trailing separator
+  // (except at the root of a drive, where the host writes one).
+  virtual std::u16string executableFolder() = 0;
+
+  // The first line of a text file in the ANSI code page: it ends at the first CR, an LF
+  // right behind that CR belongs to the line end, a lone LF stays in the text.
+  // 53 missing file, 75 access refused or a folder, 76 missing folder, 52 bad name,
+  // 62 the file is empty.
+  virtual std::u16string readFirstLine(const std::u16string& name) = 0;
+
+  // The name (last component only) of the first plain file (not a folder, not hidden,
+  // not a system file) matching `pattern`, whose last component may hold "*" and "?";
+  // empty when nothing matches. 52 bad or unreachable name, 76 missing folder.
+  virtual std::u16string findFirstPlainFile(const std::u16string& pattern) = 0;
+
+  // Length in bytes. 53 missing, 52 bad or unreachable name.
+  virtual std::int64_t fileLength(const std::u16string& name) = 0;
+
+  // Deletes every plain file that `name` matches ("*" and "?" in the last component).
+  // Goes on after a file that cannot be deleted and then raises the first failure:
+  // 53 nothing matches, 75 read-only or refused, 52 bad name, 76 missing folder.
+  virtual void deleteMatching(const std::u16string& name) = 0;
+
+  // Creates a file for writing, emptying one that exists. 75 refused, 76 missing folder.
+  virtual Handle createFile(const std::u16string& name) = 0;
+  virtual void close(Handle handle) = 0;
+
+  // Creates one folder. 75 it exists or is refused, 76 its parent is missing.
+  virtual void createFolder(const std::u16string& name) = 0;
+
+  // True when both names lead to the same existing file, however each is spelled.
+  // Raises nothing: a name that cannot be looked up gives false.
+  virtual bool sameFile(const std::u16string& first, const std::u16string& second) = 0;
+};
+
+}  // namespace qjbconv

@@ -1,0 +1,232 @@
+#include "platform/posix/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/posix/encoding.h"
+#include "platform/wildcard.h"
+
+namespace qjbconv::posix {
+namespace {
+
+struct SplitPath {
+  std::string folder;  // "." when the name has no folder part
+  std::string leaf;
+};
+
+SplitPath split(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string join(const std::string& folder, const std::string& leaf) {
+  return folder == "/" ? "/" + leaf : folder + "/" + leaf;
+}
+
+bool isHidden(const std::string& leaf) { return !leaf.empty() && leaf[0] == '.'; }
+
+bool isPlainFile(const std::string& path, const std::string& leaf) {
+  struct stat info {};
+  return !isHidden(leaf) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
+
+[[noreturn]] void fail(int error, bool creating = false) {
+  throw Failure(failureForErrno(error, creating));
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The plain files of `folder` whose names match `pattern`, sorted. Throws the errno of
+// a folder that cannot be listed.
+std::vector<std::string> matchingPlainFiles(const SplitPath& where) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(where.folder.c_str()));
+  if (!dir) fail(errno == ENOENT ? ENOTDIR : errno);
+  const std::u16string pattern = fromAnsi(where.leaf);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string leaf = entry->d_name;
+    if (isHidden(leaf) || !matchesWildcards(fromAnsi(leaf), pattern)) continue;
+    if (isPlainFile(join(where.folder, leaf), leaf)) names.push_back(leaf);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void deleteOne(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) fail(errno);
+  if (!S_ISREG(info.st_mode)) throw Failure(failures::kFileNotFound);
+  if (isReadOnly(info)) throw Failure(failures::kPathFileAccess);
+  if (::unlink(path.c_str()) != 0) fail(errno);
+}
+
+}  // namespace
+
+int failureForErrno(int error, bool creating) {
+  switch (error) {
+    case ENOENT: return creating ? failures::kPathNotFound : failures::kFileNotFound;
+    case ENOTDIR: return failures::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST: return failures::kPathFileAccess;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case ELOOP: return failures::kBadFileName;
+    case EMFILE:
+    case ENFILE: return failures::kTooManyFiles;
+    case ENOSPC:
+    case EDQUOT: return failures::kDiskFull;
+    case EBUSY:
+    case ETXTBSY: return failures::kPermissionDenied;
+    case ENOMEM: return failures::kOutOfMemory;
+    default: return failures::kDeviceIo;
+  }
+}
+
+std::string nativePath(const std::u16string& name) {
+  if (name.starts_with(u"\\\\") || name.find(u'\0') != std::u16string::npos) {
+    throw Failure(failures::kBadFileName);
+  }
+  std::string path = toUtf8(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::u16string PosixFileSystem::executableFolder() {
+  std::string buffer(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0) fail(errno);
+  buffer.resize(static_cast<std::size_t>(length));
+  return fromAnsi(split(buffer).folder);
+}
+
+std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
+  const std::string path = nativePath(name);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail(errno);
+  if (S_ISDIR(info.st_mode)) throw Failure(failures::kPathFileAccess);
+
+  std::string bytes;
+  char chunk[4096];
+  bool any = false;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (got == 0) break;
+    any = true;
+    const std::string_view piece(chunk, static_cast<std::size_t>(got));
+    const auto cr = piece.find('\r');
+    bytes.append(piece.substr(0, cr));
+    if (cr != std::string_view::npos) break;
+  }
+  if (!any) throw Failure(failures::kInputPastEnd);
+  // A byte-order mark is how editors label a UTF-8 file; it is not part of the text.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+  return fromAnsi(bytes);
+}
+
+std::u16string PosixFileSystem::findFirstPlainFile(const std::u16string& pattern) {
+  const SplitPath where = split(nativePath(pattern));
+  if (where.leaf.empty()) return {};
+  if (!hasWildcards(fromAnsi(where.leaf))) {
+    const std::string path = join(where.folder, where.leaf);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return {};
+      fail(errno);
+    }
+    return !isHidden(where.leaf) && S_ISREG(info.st_mode) ? fromAnsi(where.leaf) : std::u16string();
+  }
+  std::vector<std::string> names;
+  try {
+    names = matchingPlainFiles(where);
+  } catch (const Failure& failure) {
+    if (failure.number() == failures::kPathNotFound) return {};
+    throw;
+  }
+  return names.empty() ? std::u16string() : fromAnsi(names.front());
+}
+
+std::int64_t PosixFileSystem::fileLength(const std::u16string& name) {
+  const std::string path = nativePath(name);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) fail(errno);
+  if (S_ISDIR(info.st_mode)) throw Failure(failures::kFileNotFound);
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void PosixFileSystem::deleteMatching(const std::u16string& name) {
+  const std::string path = nativePath(name);
+  const SplitPath where = split(path);
+  if (!hasWildcards(fromAnsi(where.leaf))) {
+    deleteOne(path);
+    return;
+  }
+  const auto names = matchingPlainFiles(where);
+  if (names.empty()) throw Failure(failures::kFileNotFound);
+  int firstFailure = 0;
+  for (const auto& leaf : names) {
+    try {
+      deleteOne(join(where.folder, leaf));
+    } catch (const Failure& failure) {
+      if (firstFailure == 0) firstFailure = failure.number();
+    }
+  }
+  if (firstFailure != 0) throw Failure(firstFailure);
+}
+
+FileSystem::Handle PosixFileSystem::createFile(const std::u16string& name) {
+  const std::string path = nativePath(name);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || isReadOnly(info))) {
+    throw Failure(failures::kPathFileAccess);
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail(errno, /*creating=*/true);
+  return fd;
+}
+
+void PosixFileSystem::close(Handle handle) {
+  if (::close(handle) != 0) fail(errno);
+}
+
+void PosixFileSystem::createFolder(const std::u16string& name) {
+  const std::string path = nativePath(name);
+  if (::mkdir(path.c_str(), 0777) != 0) fail(errno, /*creating=*/true);
+}
+
+bool PosixFileSystem::sameFile(const std::u16string& first, const std::u16string& second) {
+  try {
+    struct stat a {}, b {};
+    return ::stat(nativePath(first).c_str(), &a) == 0 && ::stat(nativePath(second).c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+}  // namespace qjbconv::posix

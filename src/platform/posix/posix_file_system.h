@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace qjbconv::posix {
+
+// Windows-style names on a POSIX file system: "\" and "/" both separate folders, a name
+// that begins with two backslashes is a network name this host cannot reach (52), files
+// whose name begins with "." are hidden, a file without owner write permission is
+// read-only (deleting it fails with 75), wildcards act in the last component only.
+class PosixFileSystem : public FileSystem {
+ public:
+  std::u16string executableFolder() override;
+  std::u16string readFirstLine(const std::u16string& name) override;
+  std::u16string findFirstPlainFile(const std::u16string& pattern) override;
+  std::int64_t fileLength(const std::u16string& name) override;
+  void deleteMatching(const std::u16string& name) override;
+  Handle createFile(const std::u16string& name) override;
+  void close(Handle handle) override;
+  void createFolder(const std::u16string& name) override;
+  bool sameFile(const std::u16string& first, const std::u16string& second) override;
+};
+
+// The failure number for an errno value; `creating` maps a missing entry to 76 (its
+// folder is missing) instead of 53.
+[[nodiscard]] int failureForErrno(int error, bool creating = false);
+
+// The native path for a Windows-style name. Failure 52 for network names and names
+// holding a NUL character.
+[[nodiscard]] std::string nativePath(const std::u16string& name);
+
+}  // namespace qjbconv::posix

@@ -1,0 +1,51 @@
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/failure.h"
+#include "platform/platform.h"
+#include "platform/posix/encoding.h"
+#include "platform/posix/posix_automation.h"
+#include "platform/posix/posix_file_system.h"
+
+namespace qjbconv {
+namespace {
+
+// No window on this host: a message is one line on standard error and needs no dismissal.
+class StandardErrorUserInterface : public UserInterface {
+ public:
+  void showMessage(const std::u16string& text) override {
+    std::string line = posix::toUtf8(text);
+    for (char& c : line) {
+      if (c == '\r' || c == '\n') c = ' ';
+    }
+    std::fprintf(stderr, "qjbconv: %s\n", line.c_str());
+    std::fflush(stderr);
+  }
+};
+
+class ExitingProcess : public Process {
+ public:
+  void end(int status) override {
+    std::fflush(nullptr);
+    std::exit(status);
+  }
+};
+
+class PosixHost : public HostPlatform {
+ public:
+  Platform& platform() override { return platform_; }
+
+ private:
+  posix::PosixFileSystem files_;
+  StandardErrorUserInterface ui_;
+  ExitingProcess process_;
+  posix::PosixAutomation automation_;
+  Platform platform_{files_, ui_, process_, automation_};
+};
+
+}  // namespace
+
+std::unique_ptr<HostPlatform> makeHostPlatform() { return std::make_unique<PosixHost>(); }
+
+}  // namespace qjbconv

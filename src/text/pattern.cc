@@ -1,0 +1,11 @@
+#include "text/pattern.h"
+
+#include "platform/wildcard.h"
+
+namespace qjbconv::text {
+
+bool matchesPattern(std::u16string_view text, std::u16string_view pattern) {
+  return matchesWildcards(text, pattern, /*hashIsDigit=*/true);
+}
+
+}  // namespace qjbconv::text

@@ -1,0 +1,81 @@
+// The built program, copied alone into a fresh folder and run as a calling application
+// would run it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace qjbconv {
+namespace {
+
+using testing::TempFolder;
+namespace fs = std::filesystem;
+
+std::size_t entriesIn(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  TempFolder app;
+  TempFolder docs;
+  fs::path exe = testing::installConverter(app.path());
+
+  testing::ProgramResult run() { return testing::runProgram(exe, docs.path()); }
+  fs::path job() const { return app.path() / "WORK.QJB"; }
+};
+
+TEST_F(ProcessTest, WithoutAJobFileItPrintsNothingAndCreatesNothing) {
+  const auto result = run();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_EQ(entriesIn(app.path()), 1u);
+  EXPECT_EQ(entriesIn(docs.path()), 0u);
+}
+
+TEST_F(ProcessTest, AnEmptyJobFileIsReportedAsFailureSixtyTwoAndStays) {
+  app.write("WORK.QJB", "");
+  const auto result = run();
+  EXPECT_NE(result.exitStatus, 0);
+  EXPECT_NE(result.standardError.find("62"), std::string::npos) << result.standardError;
+  EXPECT_NE(result.standardError.find("Input past end of file"), std::string::npos);
+  EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1);
+  EXPECT_TRUE(fs::exists(job()));
+}
+
+TEST_F(ProcessTest, AnOverflowingFormatCodeIsReportedAndTouchesNothing) {
+  const auto output = docs.write("out.docx", "old");
+  app.write("WORK.QJB", docs.path().string() + "/in.rtf|" + output.string() + "|9e99|0\r\n");
+  const auto result = run();
+  EXPECT_NE(result.exitStatus, 0);
+  EXPECT_NE(result.standardError.find("6: Overflow"), std::string::npos) << result.standardError;
+  EXPECT_EQ(testing::readAll(output), "old");
+  EXPECT_TRUE(fs::exists(job()));
+}
+
+TEST_F(ProcessTest, AMissingInputRemovesTheOutputAndTheJobFileSilently) {
+  const auto output = docs.write("out.docx", "old");
+  app.write("WORK.QJB", docs.path().string() + "/missing.rtf|" + output.string() + "|16|0\r\n");
+  const auto result = run();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_FALSE(fs::exists(job()));
+}
+
+TEST_F(ProcessTest, AnOutputThatIsTheInputUnderAnotherSpellingIsNotDeleted) {
+  const auto input = docs.write("in.rtf", "{\\rtf1 keep me}");
+  fs::create_symlink(input, docs.path() / "alias.rtf");
+  // The working folder is `docs`, so a relative name reaches the same file.
+  app.write("WORK.QJB", input.string() + "|alias.rtf|999|0\r\n");
+  const auto result = run();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(testing::readAll(input), "{\\rtf1 keep me}");
+  EXPECT_FALSE(fs::exists(job()));
+}
+
+}  // namespace
+}  // namespace qjbconv

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/fake_platform.h"
+#include "job/form1.h"
+#include "support/u16.h"
+
+namespace qjbconv {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::FakePlatform;
+using Calls = std::vector<std::string>;
+
+const std::u16string kJob = u"C:\\app\\WORK.QJB";
+const std::u16string kInput = u"C:\\docs\\in.rtf";
+const std::u16string kOutput = u"C:\\docs\\out.docx";
+
+// The member calls of one whole conversion, in order, with the kinds of their arguments.
+Calls conversionCalls(const std::string& input, const std::string& output, const std::string& code) {
+  return {"create Word.Application",
+          "application.Visible = boolean False",
+          "application.DisplayAlerts = integer16 0",
+          "application.Version",
+          "application.AutomationSecurity = integer32 3",
+          "application.Documents",
+          "documents.Open(text& " + input + ")",
+          "document.SaveAs2(text& " + output + ", integer32& " + code + ")",
+          "document.Close(boolean False)",
+          "application.Quit()"};
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  FakePlatform fake;
+  Form1 form{fake.platform};
+
+  void SetUp() override {
+    fake.files.addFile(kInput, u"{\\rtf1 hello}");
+    fake.files.addFile(kOutput, u"stale");
+  }
+  void job(const std::u16string& line) { fake.files.addFile(kJob, line); }
+  // Runs the job; the failure number that leaves the run, or 0.
+  int run() {
+    try {
+      form.Form_Load();
+    } catch (const Failure& failure) {
+      return failure.number();
+    }
+    return 0;
+  }
+};
+
+TEST_F(RunTest, ConvertsThenRemovesTheJobFileAndEnds) {
+  job(u"C:\\docs\\in.rtf|C:\\docs\\out.docx|12|1|\r\nC:\\other.rtf|C:\\x|0|\r\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fake.automation.calls,
+            conversionCalls("C:\\docs\\in.rtf", "C:\\docs\\out.docx", "12"));
+  EXPECT_EQ(fake.files.content(kOutput), u"converted");
+  EXPECT_FALSE(fake.files.exists(kJob));
+  EXPECT_EQ(fake.files.removed, (std::vector<std::u16string>{kOutput, kJob}));
+  EXPECT_EQ(fake.process.endings, std::vector<int>{0});
+  EXPECT_TRUE(fake.ui.messages.empty());
+  EXPECT_EQ(fake.automation.liveObjects(), 0);
+}
+
+TEST_F(RunTest, FieldsAreTrimmedOfSpacesRoundedAndDefaulted) {
+  struct Case {
+    std::u16string line;
+    std::string input, output, code;
+  } cases[] = {
+      {u"  C:\\docs\\in.rtf  | C:\\docs\\out.docx |16", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "16"},
+      {u"C:\\docs\\in.rtf|C:\\docs\\out.docx", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "0"},
+      {u"C:\\docs\\in.rtf|C:\\docs\\out.docx|12.5|", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "12"},
+      {u"C:\\docs\\in.rtf|C:\\docs\\out.docx|13.5", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "14"},
+      {u"C:\\docs\\in.rtf|C:\\docs\\out.docx|pdf", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "0"},
+      {u"C:\\docs\\in.rtf|C:\\docs\\out.docx|&H11", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "17"},
+      // A leading "|" loses the empty first field.
+      {u"|C:\\docs\\in.rtf|C:\\docs\\out.docx|6", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "6"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform local;
+    Form1 localForm(local.platform);
+    local.files.addFile(kInput, u"x");
+    local.files.addFile(kJob, c.line);
+    localForm.Form_Load();
+    EXPECT_EQ(local.automation.calls, conversionCalls(c.input, c.output, c.code))
+        << testing::printable(c.line);
+  }
+}
+
+TEST_F(RunTest, TabsAroundAPathStayPartOfIt) {
+  job(u"\tC:\\docs\\in.rtf|C:\\docs\\out.docx|12");
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(fake.automation.calls.empty());  // no such input: nothing converted
+  EXPECT_FALSE(fake.files.exists(kOutput));    // the output was still removed
+  EXPECT_FALSE(fake.files.exists(kJob));
+}
+
+TEST_F(RunTest, NoJobFileTouchesNothing) {
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(fake.files.reads.empty());
+  EXPECT_TRUE(fake.files.removed.empty());
+  EXPECT_TRUE(fake.automation.calls.empty());
+  EXPECT_TRUE(fake.ui.messages.empty());
+  EXPECT_EQ(fake.process.endings, std::vector<int>{0});
+}
+
+TEST_F(RunTest, EmptyJobFileStopsWithSixtyTwoAndKeepsEveryFile) {
+  job(u"");
+  EXPECT_EQ(run(), 62);
+  EXPECT_TRUE(fake.files.exists(kJob));
+  EXPECT_TRUE(fake.files.exists(kOutput));
+  EXPECT_TRUE(fake.process.endings.empty());
+}
+
+TEST_F(RunTest, AnEmptyFirstLineRemovesOnlyTheJobFile) {
+  job(u"\r\nC:\\docs\\in.rtf|C:\\docs\\out.docx|12|\r\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fake.files.removed, std::vector<std::u16string>{kJob});
+  EXPECT_TRUE(fake.automation.calls.empty());
+}
+
+TEST_F(RunTest, AFormatCodeBeyondThirtyTwoBitsStopsBeforeTheOutputIsTouched) {
+  job(u"C:\\docs\\in.rtf|C:\\docs\\out.docx|9e99|0");
+  EXPECT_EQ(run(), 6);
+  EXPECT_TRUE(fake.files.exists(kOutput));
+  EXPECT_TRUE(fake.files.exists(kJob));
+  EXPECT_TRUE(fake.automation.calls.empty());
+}
+
+TEST_F(RunTest, AMissingInputStillRemovesTheOutputAndTheJobFile) {
+  job(u"C:\\docs\\missing.rtf|C:\\docs\\out.docx|12");
+  EXPECT_EQ(run(), 0);
+  EXPECT_FALSE(fake.files.exists(kOutput));
+  EXPECT_FALSE(fake.files.exists(kJob));
+  EXPECT_TRUE(fake.automation.calls.empty());
+}
+
+TEST_F(RunTest, AWildcardOutputPathDeletesNothingBeforehand) {
+  fake.files.addFile(u"C:\\docs\\other.docx", u"keep");
+  job(u"C:\\docs\\in.rtf|C:\\docs\\*.docx|12");
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(fake.files.exists(u"C:\\docs\\other.docx"));
+  EXPECT_TRUE(fake.files.exists(kOutput));
+  EXPECT_EQ(fake.files.removed, std::vector<std::u16string>{kJob});
+  EXPECT_EQ(fake.automation.calls, conversionCalls("C:\\docs\\in.rtf", "C:\\docs\\*.docx", "12"));
+}
+
+TEST_F(RunTest, AnOutputThatIsTheInputIsConvertedOverNotDeleted) {
+  job(u"C:\\docs\\in.rtf|C:/docs/in.rtf|6");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fake.automation.calls, conversionCalls("C:\\docs\\in.rtf", "C:/docs/in.rtf", "6"));
+  EXPECT_EQ(fake.files.content(kInput), u"converted");
+  EXPECT_EQ(fake.files.removed, std::vector<std::u16string>{kJob});
+}
+
+TEST_F(RunTest, AnOldWordIsQuitWithoutOpeningAnything) {
+  fake.automation.version = Variant::text(u"11.0");
+  job(u"C:\\docs\\in.rtf|C:\\docs\\out.docx|12");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fake.automation.calls,
+            (Calls{"create Word.Application", "application.Visible = boolean False",
+                   "application.DisplayAlerts = integer16 0", "application.Version",
+                   "application.Quit()"}));
+  EXPECT_FALSE(fake.files.exists(kOutput));
+  EXPECT_FALSE(fake.files.exists(kJob));
+}
+
+TEST_F(RunTest, VersionTwelveGoesOnAndANumberVersionIsReadByItsText) {
+  for (const auto& version : {Variant::text(u"12.0"), Variant::number(16), Variant::text(u"12")}) {
+    FakePlatform local;
+    Form1 localForm(local.platform);
+    local.automation.version = version;
+    local.files.addFile(kInput, u"x");
+    EXPECT_TRUE(localForm.ConvertRTFtoDOCX(kInput, kOutput, 12, false));
+  }
+  for (const auto& version : {Variant::text(u"Word"), Variant::text(u""), Variant(), Variant::number(11.9)}) {
+    FakePlatform local;
+    Form1 localForm(local.platform);
+    local.automation.version = version;
+    local.files.addFile(kInput, u"x");
+    EXPECT_FALSE(localForm.ConvertRTFtoDOCX(kInput, kOutput, 12, false));
+    EXPECT_EQ(local.automation.calls.back(), "application.Quit()");
+  }
+}
+
+TEST_F(RunTest, AFailingMemberClosesTheDocumentAndQuitsWord) {
+  struct Case {
+    std::u16string member;
+    Calls tail;  // the calls after the failing one
+    bool saved;
+  } cases[] = {
+      {u"Word.Application", {}, false},
+      {u"Visible", {"application.Quit()"}, false},
+      {u"Version", {"application.Quit()"}, false},
+      {u"AutomationSecurity", {"application.Quit()"}, false},
+      {u"Open", {"application.Quit()"}, false},
+      {u"SaveAs2", {"document.Close(boolean False)", "application.Quit()"}, false},
+      {u"Close", {"document.Close(boolean False)", "application.Quit()"}, true},
+      {u"Quit", {"application.Quit()"}, true},
+  };
+  for (const auto& c : cases) {
+    FakePlatform local;
+    Form1 localForm(local.platform);
+    local.files.addFile(kInput, u"x");
+    local.automation.failAt(c.member, 440, 1);
+    EXPECT_FALSE(localForm.ConvertRTFtoDOCX(kInput, kOutput, 12, false))
+        << testing::printable(c.member);
+    const auto& calls = local.automation.calls;
+    ASSERT_GE(calls.size(), c.tail.size());
+    EXPECT_EQ(Calls(calls.end() - static_cast<long>(c.tail.size()), calls.end()), c.tail)
+        << testing::printable(c.member);
+    EXPECT_EQ(local.files.exists(kOutput), c.saved);
+    EXPECT_EQ(local.automation.liveObjects(), 0);
+  }
+}
+
+TEST_F(RunTest, AFailureWhileCleaningUpAfterAFailureStopsTheRun) {
+  fake.automation.failAt(u"SaveAs2", 440);
+  fake.automation.failAt(u"Close", 440);
+  job(u"C:\\docs\\in.rtf|C:\\docs\\out.docx|12");
+  EXPECT_EQ(run(), 440);
+  EXPECT_TRUE(fake.files.exists(kJob));
+  EXPECT_FALSE(fake.files.exists(kOutput));
+}
+
+TEST_F(RunTest, AfterTheVersionTestAFailingQuitIsTriedOnceMore) {
+  fake.automation.version = Variant::text(u"11.0");
+  fake.automation.failAt(u"Quit", 440, 1);
+  EXPECT_FALSE(form.ConvertRTFtoDOCX(kInput, kOutput, 12, false));
+  EXPECT_EQ(fake.automation.calls.back(), "application.Quit()");
+  EXPECT_EQ(fake.automation.calls.end()[-2], "application.Quit()");
+
+  FakePlatform twice;
+  Form1 twiceForm(twice.platform);
+  twice.files.addFile(kInput, u"x");
+  twice.automation.version = Variant::text(u"11.0");
+  twice.automation.failAt(u"Quit", 440, 2);
+  EXPECT_THROW((void)twiceForm.ConvertRTFtoDOCX(kInput, kOutput, 12, false), Failure);
+}
+
+TEST_F(RunTest, ConversionDoesNotStartWordForAMissingInput) {
+  EXPECT_FALSE(form.ConvertRTFtoDOCX(u"C:\\nothing.rtf", kOutput, 12, true));
+  EXPECT_TRUE(fake.automation.calls.empty());
+}
+
+}  // namespace
+}  // namespace qjbconv

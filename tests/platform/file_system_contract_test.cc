@@ -1,0 +1,212 @@
+// One set of expectations for every FileSystem: the in-memory fake and the host's own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "fakes/fake_file_system.h"
+#include "platform/failure.h"
+#include "platform/platform.h"
+#include "support/temp_folder.h"
+#include "support/u16.h"
+
+namespace qjbconv {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::TempFolder;
+using testing::u16;
+
+// Sets a world up for one implementation. Names handed back are Windows-style, with "\".
+class World {
+ public:
+  virtual ~World() = default;
+  virtual FileSystem& files() = 0;
+  virtual std::u16string root() = 0;
+  virtual void file(const std::string& leaf, const std::string& content) = 0;
+  virtual void readOnlyFile(const std::string& leaf) = 0;
+  // Hidden by the host's own rule; the leaf begins with "." for both worlds.
+  virtual void hiddenFile(const std::string& leaf) = 0;
+  virtual void folder(const std::string& leaf) = 0;
+  virtual bool exists(const std::string& leaf) = 0;
+  virtual std::string content(const std::string& leaf) = 0;
+
+  std::u16string name(const std::string& leaf) { return root() + u"\\" + u16(leaf); }
+};
+
+class FakeWorld : public World {
+ public:
+  FakeWorld() { fs_.addFolder(root()); }
+  FileSystem& files() override { return fs_; }
+  std::u16string root() override { return u"C:\\w"; }
+  void file(const std::string& leaf, const std::string& content) override {
+    fs_.addFile(name(leaf), u16(content));
+  }
+  void readOnlyFile(const std::string& leaf) override {
+    fs_.addFile(name(leaf), u"x", {.readOnly = true});
+  }
+  void hiddenFile(const std::string& leaf) override { fs_.addFile(name(leaf), u"x", {.hidden = true}); }
+  void folder(const std::string& leaf) override { fs_.addFolder(name(leaf)); }
+  bool exists(const std::string& leaf) override { return fs_.exists(name(leaf)); }
+  std::string content(const std::string& leaf) override {
+    return testing::printable(fs_.content(name(leaf)));
+  }
+
+ private:
+  FakeFileSystem fs_;
+};
+
+class HostWorld : public World {
+ public:
+  FileSystem& files() override { return host_->platform().files; }
+  std::u16string root() override { return u16(temp_.path().string()); }
+  void file(const std::string& leaf, const std::string& content) override { temp_.write(leaf, content); }
+  void readOnlyFile(const std::string& leaf) override {
+    const auto path = temp_.write(leaf, "x");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+  }
+  void hiddenFile(const std::string& leaf) override { temp_.write(leaf, "x"); }
+  void folder(const std::string& leaf) override { std::filesystem::create_directory(temp_.path() / leaf); }
+  bool exists(const std::string& leaf) override { return std::filesystem::exists(temp_.path() / leaf); }
+  std::string content(const std::string& leaf) override {
+    return testing::printable(u16(testing::readAll(temp_.path() / leaf)));
+  }
+
+ private:
+  TempFolder temp_;
+  std::unique_ptr<HostPlatform> host_ = makeHostPlatform();
+};
+
+using WorldFactory = std::function<std::unique_ptr<World>()>;
+
+}  // namespace
+}  // namespace qjbconv
+
+namespace std {
+// Keeps GoogleTest from dumping the factory's bytes in test names.
+inline void PrintTo(const qjbconv::WorldFactory&, ostream* os) { *os << "world"; }
+}  // namespace std
+
+namespace qjbconv {
+namespace {
+
+class FileSystemContract : public ::testing::TestWithParam<WorldFactory> {
+ protected:
+  void SetUp() override { world = GetParam()(); }
+  FileSystem& fs() { return world->files(); }
+  int failureOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const Failure& failure) {
+      return failure.number();
+    }
+    return 0;
+  }
+  std::unique_ptr<World> world;
+};
+
+TEST_P(FileSystemContract, FindsPlainFilesOnlyAndHonoursWildcardsInTheLastComponent) {
+  world->file("b.txt", "x");
+  world->file("a.txt", "x");
+  world->file("c.doc", "x");
+  world->hiddenFile(".h.txt");
+  world->readOnlyFile("r.txt");
+  world->folder("sub.txt");
+  struct Case {
+    std::string leaf, expected;
+  } cases[] = {
+      {"b.txt", "b.txt"}, {"missing.txt", ""}, {"sub.txt", ""}, {".h.txt", ""},
+      {"r.txt", "r.txt"}, {"*.txt", "a.txt"},  {"?.doc", "c.doc"}, {"*.zzz", ""},
+      {".h*", ""},        {"nofolder\\x.txt", ""}, {"nofolder\\*.txt", ""}, {"B.TXT", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::printable(fs().findFirstPlainFile(world->name(c.leaf))), c.expected) << c.leaf;
+  }
+}
+
+TEST_P(FileSystemContract, ReadsTheFirstLineUpToTheFirstCarriageReturn) {
+  struct Case {
+    std::string content, expected;
+  } cases[] = {
+      {"in|out|12|0|\r\nsecond|line\r\n", "in|out|12|0|"},
+      {"a\nb\nc", "a{10}b{10}c"},  // a lone LF stays in the text
+      {"a\rb", "a"},
+      {"\r\nx", ""},
+      {"no end", "no end"},
+  };
+  for (const auto& c : cases) {
+    world->file("job.txt", c.content);
+    EXPECT_EQ(testing::printable(fs().readFirstLine(world->name("job.txt"))), c.expected);
+  }
+  world->file("empty.txt", "");
+  EXPECT_EQ(failureOf([&] { (void)fs().readFirstLine(world->name("empty.txt")); }), 62);
+  EXPECT_EQ(failureOf([&] { (void)fs().readFirstLine(world->name("missing.txt")); }), 53);
+}
+
+TEST_P(FileSystemContract, FileLength) {
+  world->file("three.txt", "abc");
+  world->file("empty.txt", "");
+  EXPECT_EQ(fs().fileLength(world->name("three.txt")), 3);
+  EXPECT_EQ(fs().fileLength(world->name("empty.txt")), 0);
+  EXPECT_EQ(failureOf([&] { (void)fs().fileLength(world->name("missing.txt")); }), 53);
+}
+
+TEST_P(FileSystemContract, DeletesMatchesButNotReadOnlyOrHiddenFiles) {
+  world->file("a.doc", "x");
+  world->file("b.doc", "x");
+  world->file("keep.txt", "x");
+  world->hiddenFile(".h.doc");
+  world->readOnlyFile("r.doc");
+  EXPECT_EQ(failureOf([&] { fs().deleteMatching(world->name("*.doc")); }), 75);
+  EXPECT_FALSE(world->exists("a.doc"));
+  EXPECT_FALSE(world->exists("b.doc"));
+  EXPECT_TRUE(world->exists("r.doc"));
+  EXPECT_TRUE(world->exists(".h.doc"));
+  EXPECT_TRUE(world->exists("keep.txt"));
+
+  EXPECT_EQ(failureOf([&] { fs().deleteMatching(world->name("keep.txt")); }), 0);
+  EXPECT_FALSE(world->exists("keep.txt"));
+  EXPECT_EQ(failureOf([&] { fs().deleteMatching(world->name("missing.txt")); }), 53);
+  EXPECT_EQ(failureOf([&] { fs().deleteMatching(world->name("*.zzz")); }), 53);
+  EXPECT_EQ(failureOf([&] { fs().deleteMatching(world->name("r.doc")); }), 75);
+  EXPECT_TRUE(world->exists("r.doc"));
+}
+
+TEST_P(FileSystemContract, CreatesFilesAndFolders) {
+  world->file("full.txt", "content");
+  auto handle = fs().createFile(world->name("full.txt"));
+  fs().close(handle);
+  EXPECT_EQ(world->content("full.txt"), "");  // emptied
+
+  EXPECT_EQ(failureOf([&] { (void)fs().createFile(world->name("nofolder\\x.wmf")); }), 76);
+  fs().createFolder(world->name("Temp"));
+  EXPECT_EQ(failureOf([&] { fs().createFolder(world->name("Temp")); }), 75);
+  fs().close(fs().createFile(world->name("Temp\\x.wmf")));
+  EXPECT_TRUE(world->exists("Temp/x.wmf") || world->exists("Temp\\x.wmf"));
+  EXPECT_EQ(failureOf([&] { fs().createFolder(world->name("no\\such")); }), 76);
+  world->readOnlyFile("r.wmf");
+  EXPECT_EQ(failureOf([&] { (void)fs().createFile(world->name("r.wmf")); }), 75);
+}
+
+TEST_P(FileSystemContract, SameFileComparesExistingFiles) {
+  world->file("a.txt", "x");
+  world->file("b.txt", "x");
+  EXPECT_TRUE(fs().sameFile(world->name("a.txt"), world->name("a.txt")));
+  EXPECT_TRUE(fs().sameFile(world->name("a.txt"), world->root() + u"/a.txt"));
+  EXPECT_FALSE(fs().sameFile(world->name("a.txt"), world->name("b.txt")));
+  EXPECT_FALSE(fs().sameFile(world->name("missing"), world->name("missing")));
+  EXPECT_FALSE(fs().sameFile(u"", u""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worlds, FileSystemContract,
+    ::testing::Values(WorldFactory([] { return std::make_unique<FakeWorld>(); }),
+                      WorldFactory([] { return std::make_unique<HostWorld>(); })),
+    [](const ::testing::TestParamInfo<WorldFactory>& param) {
+      return param.index == 0 ? std::string("Fake") : std::string("Host");
+    });
+
+}  // namespace
+}  // namespace qjbconv

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "platform/failure.h"
+#include "platform/posix/encoding.h"
+#include "platform/posix/posix_file_system.h"
+#include "support/temp_folder.h"
+#include "support/u16.h"
+
+namespace qjbconv::posix {
+namespace {
+
+using qjbconv::testing::u16;
+
+TEST(PosixEncoding, ReadsUtf8AndFallsBackToWindows1252) {
+  EXPECT_EQ(fromAnsi("plain"), u"plain");
+  EXPECT_EQ(fromAnsi("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"), u16("café € 😀"));
+  EXPECT_EQ(fromAnsi("caf\xE9 \x80 \x9F"), u16("café € Ÿ"));  // not UTF-8: Windows-1252
+  EXPECT_EQ(fromAnsi("\xC3"), u16("Ã"));                      // a cut-off sequence
+  EXPECT_EQ(fromAnsi("\xC0\xAF"), u16("À¯"));                 // an overlong form
+  EXPECT_EQ(fromAnsi("\x81"), std::u16string(1, u'\x81'));
+  EXPECT_EQ(toUtf8(u16("café 😀")), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+}
+
+TEST(PosixFileSystemTest, NetworkNamesCannotBeReachedAndFailWithFiftyTwo) {
+  PosixFileSystem fs;
+  for (const auto* name : {u"\\\\192.168.0.7\\share\\x.rtf", u"\\\\server\\share"}) {
+    try {
+      (void)fs.findFirstPlainFile(name);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), 52);
+    }
+  }
+}
+
+TEST(PosixFileSystemTest, BackslashesSeparateFoldersAndTheJobLineMayBeLatin1) {
+  qjbconv::testing::TempFolder temp;
+  temp.write("sub/job.txt", "C:\\caf\xE9.rtf|x\r\n");
+  PosixFileSystem fs;
+  const auto name = u16(temp.path().string()) + u"\\sub\\job.txt";
+  EXPECT_EQ(fs.readFirstLine(name), u16("C:\\café.rtf|x"));
+  temp.write("bom.txt", "\xEF\xBB\xBFin|out\r\n");
+  EXPECT_EQ(fs.readFirstLine(u16(temp.path().string()) + u"\\bom.txt"), u"in|out");
+  EXPECT_EQ(fs.executableFolder().empty(), false);
+}
+
+}  // namespace
+}  // namespace qjbconv::posix
