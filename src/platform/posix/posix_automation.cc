@@ -1,10 +1,12 @@
 #include "platform/posix/posix_automation.h"
 
 #include "platform/failure.h"
+#include "platform/posix/engine/word_application.h"
 
 namespace qjbconv::posix {
 
-std::shared_ptr<AutomationObject> PosixAutomation::createObject(const std::u16string&) {
+std::shared_ptr<AutomationObject> PosixAutomation::createObject(const std::u16string& programId) {
+  if (programId == u"Word.Application") return engine::startWordApplication();
   throw Failure(failures::kCannotCreateObject);
 }
 

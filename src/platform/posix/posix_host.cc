@@ -5,6 +5,7 @@
 #include "platform/failure.h"
 #include "platform/platform.h"
 #include "platform/posix/encoding.h"
+#include "platform/posix/engine/word_application.h"
 #include "platform/posix/posix_automation.h"
 #include "platform/posix/posix_file_system.h"
 
@@ -26,9 +27,11 @@ class StandardErrorUserInterface : public UserInterface {
 
 class ExitingProcess : public Process {
  public:
+  // Ends at once: no destructor runs, so an engine instance still up is taken down here.
   void end(int status) override {
+    engine::shutDownAllEngines();
     std::fflush(nullptr);
-    std::exit(status);
+    std::_Exit(status);
   }
 };
 

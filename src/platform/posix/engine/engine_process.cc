@@ -1,0 +1,95 @@
+#include "platform/posix/engine/engine_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/failure.h"
+
+namespace qjbconv::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+int decodeStatus(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace
+
+EngineProcess::EngineProcess(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw Failure(failures::kCannotCreateObject);
+  if (pid_ == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // we died before the tie was made
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::setpgid(pid_, pid_);  // also from this side, so the group exists before we signal it
+}
+
+EngineProcess::~EngineProcess() { kill(); }
+
+std::optional<int> EngineProcess::exitStatus() {
+  if (status_ || pid_ <= 0) return status_;
+  int status = 0;
+  const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) status_ = decodeStatus(status);
+  if (done < 0 && errno == ECHILD) status_ = -1;
+  return status_;
+}
+
+void EngineProcess::stop(std::chrono::milliseconds grace) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (!exitStatus() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  kill();
+}
+
+void EngineProcess::kill() noexcept {
+  if (pid_ <= 0) return;
+  // The group may hold helpers even after the engine itself has ended.
+  ::kill(-pid_, SIGKILL);
+  if (!status_) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    status_ = decodeStatus(status);
+  }
+  pid_ = -1;
+}
+
+int runToEnd(const std::string& program, const std::vector<std::string>& arguments,
+             std::chrono::milliseconds limit) {
+  EngineProcess process(program, arguments);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto status = process.exitStatus()) {
+      process.kill();
+      return *status;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  throw Failure(failures::kCannotCreateObject);
+}
+
+}  // namespace qjbconv::engine

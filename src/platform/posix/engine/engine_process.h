@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qjbconv::engine {
+
+// One engine process, started as our child in a process group of its own and tied to
+// our life: it is killed when we die, and `stop` leaves nothing of it running.
+class EngineProcess {
+ public:
+  // Starts `program` with `arguments`; output goes nowhere. Failure 429 when it cannot
+  // be started.
+  EngineProcess(const std::string& program, const std::vector<std::string>& arguments);
+  ~EngineProcess();
+  EngineProcess(const EngineProcess&) = delete;
+  EngineProcess& operator=(const EngineProcess&) = delete;
+
+  // The exit status once the process has ended (reaping it), nothing while it runs.
+  std::optional<int> exitStatus();
+
+  // Waits up to `grace` for the process to end by itself, then kills its whole group.
+  void stop(std::chrono::milliseconds grace);
+
+  // Kills the group at once; safe to call from an exit handler.
+  void kill() noexcept;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Runs `program` to its end and returns its exit status; kills it after `limit`.
+// Failure 429 when it cannot be started or does not end in time.
+int runToEnd(const std::string& program, const std::vector<std::string>& arguments,
+             std::chrono::milliseconds limit);
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,208 @@
+#include "platform/posix/engine/profile_cache.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/failure.h"
+#include "platform/posix/engine/engine_process.h"
+
+#ifndef QJBCONV_ENGINE_PROGRAM_DIR
+#define QJBCONV_ENGINE_PROGRAM_DIR "/usr/lib/libreoffice/program"
+#endif
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRestartRequested = 81;  // a fresh profile asks for one restart
+
+[[noreturn]] void cannotCreate() { throw Failure(failures::kCannotCreateObject); }
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  if (error || !in) return text;
+  text.resize(size);
+  in.read(text.data(), static_cast<std::streamsize>(size));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+// The version the engine reports about itself, from its own configuration data.
+std::string engineVersion(const fs::path& programFolder) {
+  const std::string registry = readText(programFolder / ".." / "share" / "registry" / "main.xcd");
+  const std::string key = "oor:name=\"ooSetupVersionAboutBox\">";
+  const auto at = registry.find(key);
+  if (at == std::string::npos) return {};
+  const auto open = registry.find("<value>", at + key.size());
+  const auto close = registry.find("</value>", open);
+  if (open == std::string::npos || close == std::string::npos || open - at > key.size() + 64) return {};
+  std::string version = registry.substr(open + 7, close - open - 7);
+  if (version.empty() || version.find_first_not_of("0123456789.") != std::string::npos) return {};
+  return version;
+}
+
+fs::path cacheRoot() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "qjbconv";
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".cache" / "qjbconv";
+  return fs::temp_directory_path() / ("qjbconv-cache-" + std::to_string(::getuid()));
+}
+
+void copyProfile(const fs::path& from, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+std::vector<std::string> engineArguments(const fs::path& profile) {
+  return {"--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
+          "-env:UserInstallation=" + fileUrl(profile)};
+}
+
+// Lets the engine create a profile in `folder`, then records that this version has run.
+void buildTemplate(const Installation& installation, const fs::path& folder) {
+  auto arguments = engineArguments(folder);
+  arguments.push_back("--terminate_after_init");
+  const auto program = (installation.programFolder / "soffice.bin").string();
+  int status = runToEnd(program, arguments, 60s);
+  if (status == kRestartRequested) status = runToEnd(program, arguments, 60s);
+  const fs::path settings = folder / "user" / "registrymodifications.xcu";
+  if (status != 0 || !fs::exists(settings)) cannotCreate();
+
+  std::string xml = readText(settings);
+  const auto end = xml.rfind("</oor:items>");
+  if (end == std::string::npos) cannotCreate();
+  xml.insert(end,
+             "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+             "oor:op=\"fuse\"><value>" +
+                 installation.version + "</value></prop></item>\n");
+  std::ofstream(settings, std::ios::binary | std::ios::trunc) << xml;
+}
+
+// The seeded template of this engine version, built once; concurrent builders race
+// to rename their own copy into place and the losers discard theirs.
+fs::path templateFolder(const Installation& installation, const fs::path& cache) {
+  const fs::path finished = cache / "template";
+  if (fs::exists(finished / "user" / "registrymodifications.xcu")) return finished;
+  std::string buffer = (cache / "template-build-XXXXXX").string();
+  if (!::mkdtemp(buffer.data())) cannotCreate();
+  const fs::path building = buffer;
+  try {
+    buildTemplate(installation, building);
+    std::error_code raced;
+    fs::rename(building, finished, raced);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(building, ignored);
+    throw;
+  }
+  std::error_code ignored;
+  fs::remove_all(building, ignored);
+  if (!fs::exists(finished / "user" / "registrymodifications.xcu")) cannotCreate();
+  return finished;
+}
+
+// The shared profile, held through an exclusive lock on a file beside it.
+class SharedProfile : public ProfileLease {
+ public:
+  SharedProfile(int lockFd, fs::path folder) : lockFd_(lockFd), folder_(std::move(folder)) {}
+  ~SharedProfile() override { release(); }
+  const fs::path& folder() const override { return folder_; }
+  void release() noexcept override {
+    if (lockFd_ < 0) return;
+    std::error_code ignored;
+    fs::remove(folder_ / ".lock", ignored);  // the engine's own marker, left by a killed engine
+    ::close(lockFd_);
+    lockFd_ = -1;
+  }
+
+ private:
+  int lockFd_;
+  fs::path folder_;
+};
+
+// A private copy for a run that found the shared profile busy.
+class PrivateProfile : public ProfileLease {
+ public:
+  explicit PrivateProfile(fs::path folder) : folder_(std::move(folder)) {}
+  ~PrivateProfile() override { release(); }
+  const fs::path& folder() const override { return folder_; }
+  void release() noexcept override {
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    folder_.clear();
+  }
+
+ private:
+  fs::path folder_;
+};
+
+}  // namespace
+
+const Installation& findInstallation() {
+  static const Installation installation = [] {
+    Installation found;
+    found.programFolder = QJBCONV_ENGINE_PROGRAM_DIR;
+    if (::access((found.programFolder / "soffice.bin").c_str(), X_OK) == 0) {
+      found.version = engineVersion(found.programFolder);
+    }
+    return found;
+  }();
+  if (installation.version.empty()) cannotCreate();
+  return installation;
+}
+
+std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation) {
+  try {
+    const fs::path cache = cacheRoot() / ("engine-" + installation.version);
+    fs::create_directories(cache);
+    fs::permissions(cache.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path templ = templateFolder(installation, cache);
+
+    const int lockFd = ::open((cache / "profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+      const fs::path shared = cache / "profile";
+      try {
+        if (!fs::exists(shared / "user" / "registrymodifications.xcu")) {
+          fs::remove_all(shared);
+          copyProfile(templ, shared);
+        }
+      } catch (...) {
+        ::close(lockFd);
+        throw;
+      }
+      return std::make_unique<SharedProfile>(lockFd, shared);
+    }
+    if (lockFd >= 0) ::close(lockFd);
+
+    std::string buffer = (cache / "run-XXXXXX").string();
+    if (!::mkdtemp(buffer.data())) cannotCreate();
+    auto lease = std::make_unique<PrivateProfile>(buffer);
+    copyProfile(templ, buffer);
+    return lease;
+  } catch (const fs::filesystem_error&) {
+    cannotCreate();
+  }
+}
+
+std::string fileUrl(const fs::path& absolutePath) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : absolutePath.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url += {'%', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  return url;
+}
+
+}  // namespace qjbconv::engine
