@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config python3
   libgtest-dev googletest libbenchmark-dev
-  libreoffice-writer-nogui libreoffice-dev
+  libreoffice-writer-nogui libreoffice-dev libreoffice-script-provider-python poppler-utils
   hyperfine
 )
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -14,36 +15,77 @@ extern char** environ;
 
 namespace qjbconv::testing {
 
-ProgramResult runProgram(const std::filesystem::path& program,
-                         const std::filesystem::path& workingFolder) {
-  TempFolder capture;
-  const auto out = capture.path() / "out";
-  const auto err = capture.path() / "err";
+RunningProgram::RunningProgram(const std::filesystem::path& program,
+                               const std::filesystem::path& workingFolder,
+                               const std::vector<std::string>& environment) {
+  char pattern[] = "/tmp/qjbconv-capture-XXXXXX";
+  if (!::mkdtemp(pattern)) throw std::runtime_error("no capture folder");
+  capture_ = pattern;
+  const auto out = capture_ / "out";
+  const auto err = capture_ / "err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+
+  std::vector<std::string> variables;
+  for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+  variables.insert(variables.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
   const std::string path = program.string();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + path);
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) wait();
+  std::error_code ignored;
+  std::filesystem::remove_all(capture_, ignored);
+}
+
+ProgramResult RunningProgram::wait() {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  pid_ = -1;
   ProgramResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.standardOutput = readAll(out);
-  result.standardError = readAll(err);
+  result.standardOutput = readAll(capture_ / "out");
+  result.standardError = readAll(capture_ / "err");
   return result;
+}
+
+ProgramResult runProgram(const std::filesystem::path& program,
+                         const std::filesystem::path& workingFolder,
+                         const std::vector<std::string>& environment) {
+  return RunningProgram(program, workingFolder, environment).wait();
 }
 
 std::filesystem::path installConverter(const std::filesystem::path& folder) {
   const auto copy = folder / "qjbconv";
   std::filesystem::copy_file(QJBCONV_EXE, copy, std::filesystem::copy_options::overwrite_existing);
   return copy;
+}
+
+std::vector<pid_t> processesMentioning(const std::string& text) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const auto name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = readAll(entry.path() / "cmdline");
+    for (char& c : cmdline) {
+      if (c == '\0') c = ' ';
+    }
+    if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
 }
 
 }  // namespace qjbconv::testing

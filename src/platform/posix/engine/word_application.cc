@@ -23,6 +23,7 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <rtl/digest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -160,6 +161,11 @@ class Engine {
     return context_;
   }
 
+  const Reference<css::frame::XDesktop2>& desktop() {
+    if (!desktop_.is()) throw Failure(failures::kAutomationError);
+    return desktop_;
+  }
+
   Reference<css::uno::XInterface> create(const char* service) {
     auto& ctx = context();
     return ctx->getServiceManager()->createInstanceWithContext(OUString::createFromAscii(service), ctx);
@@ -184,8 +190,12 @@ class Engine {
     context_.clear();
     if (process_) process_->kill();
     std::error_code ignored;
-    fs::remove(pipeFile(), ignored);
-    if (profile_) profile_->release();
+    fs::remove(pipeFile(pipeName_), ignored);
+    if (profile_) {
+      fs::remove(pipeFile(instancePipeName()), ignored);
+      profile_->release();
+      profile_.reset();  // another run may take the shared profile from here on
+    }
   }
 
  private:
@@ -195,8 +205,29 @@ class Engine {
             "--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext"};
   }
 
-  fs::path pipeFile() const {
-    return fs::path("/tmp") / ("OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipeName_);
+  static fs::path pipeFile(const std::string& name) {
+    return fs::path("/tmp") / ("OSL_PIPE_" + std::to_string(::getuid()) + "_" + name);
+  }
+
+  // The engine's own single-instance pipe, named after the MD5 of its profile URL as
+  // 16-bit text, each byte in hex without a leading zero; a killed engine leaves it behind.
+  std::string instancePipeName() const {
+    const std::string url = fileUrl(profile_->folder());
+    std::u16string wide(url.begin(), url.end());
+    std::vector<unsigned char> bytes;
+    for (char16_t c : wide) {
+      bytes.push_back(static_cast<unsigned char>(c & 0xFF));
+      bytes.push_back(static_cast<unsigned char>(c >> 8));
+    }
+    unsigned char digest[RTL_DIGEST_LENGTH_MD5];
+    rtl_digest_MD5(bytes.data(), static_cast<sal_uInt32>(bytes.size()), digest, sizeof digest);
+    static const char* hex = "0123456789abcdef";
+    std::string name = "SingleOfficeIPC_";
+    for (unsigned char b : digest) {
+      if (b >> 4) name += hex[b >> 4];
+      name += hex[b & 15];
+    }
+    return name;
   }
 
   void start() {
@@ -239,9 +270,22 @@ class Engine {
   Reference<css::frame::XDesktop2> desktop_;
 };
 
-// Loads without a window: type detection picks the import filter and the document
-// service, and the document model loads itself. (Loading HTML through a frame aborts
-// this engine, and a frame is of no use here anyway.)
+Properties loadArguments(const OUString& filter, bool hidden) {
+  std::vector<css::beans::PropertyValue> arguments{
+      property("FilterName", css::uno::Any(filter)),
+      property("ReadOnly", css::uno::Any(true)),
+      property("MacroExecutionMode", css::uno::Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+      property("UpdateDocMode", css::uno::Any(css::document::UpdateDocMode::NO_UPDATE)),
+  };
+  if (hidden) arguments.push_back(property("Hidden", css::uno::Any(true)));
+  return properties(arguments);
+}
+
+// Type detection picks the import filter and the document service. Documents load in a
+// hidden frame, since some export filters (PDF among them) need a view. HTML loads
+// without any window, as a text document: loading it into a frame aborts this engine
+// version, and as a text document every text format can be written from it, though
+// formats that need a view (PDF) cannot.
 Reference<css::lang::XComponent> loadDocument(Engine& engine, const fs::path& input) {
   const OUString url = toOUString(fileUrl(input));
   Reference<css::document::XTypeDetection> detection(engine.create("com.sun.star.document.TypeDetection"),
@@ -271,23 +315,19 @@ Reference<css::lang::XComponent> loadDocument(Engine& engine, const fs::path& in
       if (p.Name == "DocumentService") p.Value >>= service;
     }
   }
-  if (service == "com.sun.star.text.WebDocument") {
-    // Read HTML as a text document, so that every text format can be written from it.
-    service = "com.sun.star.text.TextDocument";
-    filter = "HTML (StarWriter)";
-  }
   if (service.isEmpty()) throw Failure(failures::kAutomationError, u"Automation error: no import filter");
 
+  if (service != "com.sun.star.text.WebDocument") {
+    return engine.desktop()->loadComponentFromURL(url, "_blank", 0, loadArguments(filter, true));
+  }
   auto& ctx = engine.context();
-  Reference<css::frame::XLoadable> model(ctx->getServiceManager()->createInstanceWithContext(service, ctx),
-                                         UNO_QUERY_THROW);
-  model->load(properties({
-      property("URL", css::uno::Any(url)),
-      property("FilterName", css::uno::Any(filter)),
-      property("ReadOnly", css::uno::Any(true)),
-      property("MacroExecutionMode", css::uno::Any(css::document::MacroExecMode::NEVER_EXECUTE)),
-      property("UpdateDocMode", css::uno::Any(css::document::UpdateDocMode::NO_UPDATE)),
-  }));
+  Reference<css::frame::XLoadable> model(
+      ctx->getServiceManager()->createInstanceWithContext("com.sun.star.text.TextDocument", ctx),
+      UNO_QUERY_THROW);
+  Properties arguments = loadArguments("HTML (StarWriter)", false);
+  arguments.realloc(arguments.getLength() + 1);
+  arguments.getArray()[arguments.getLength() - 1] = property("URL", css::uno::Any(url));
+  model->load(arguments);
   return Reference<css::lang::XComponent>(model, UNO_QUERY_THROW);
 }
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Writes macro_marker.odt: a text document whose Python macro, bound to the document's
+load event, creates /tmp/qjbconv-macro-marker. A converter must open it without running
+the macro."""
+import sys
+import zipfile
+
+MARKER = "/tmp/qjbconv-macro-marker"
+out = sys.argv[1] if len(sys.argv) > 1 else "macro_marker.odt"
+
+manifest = """<?xml version="1.0" encoding="UTF-8"?>
+<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">
+ <manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.text"/>
+ <manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>
+ <manifest:file-entry manifest:full-path="Scripts/python/marker.py" manifest:media-type=""/>
+ <manifest:file-entry manifest:full-path="Scripts/python/" manifest:media-type="application/binary"/>
+ <manifest:file-entry manifest:full-path="Scripts/" manifest:media-type="application/binary"/>
+</manifest:manifest>
+"""
+
+content = """<?xml version="1.0" encoding="UTF-8"?>
+<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:script="urn:oasis:names:tc:opendocument:xmlns:script:1.0"
+ xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:dom="http://www.w3.org/2001/xml-events"
+ xmlns:ooo="http://openoffice.org/2004/office" office:version="1.2">
+ <office:scripts>
+  <office:event-listeners>
+   <script:event-listener script:language="ooo:script" script:event-name="dom:load"
+    xlink:href="vnd.sun.star.script:marker.py$touch?language=Python&amp;location=document" xlink:type="simple"/>
+  </office:event-listeners>
+ </office:scripts>
+ <office:body><office:text><text:p>Macro fixture paragraph</text:p></office:text></office:body>
+</office:document-content>
+"""
+
+script = f"""def touch(*args):
+    with open({MARKER!r}, "w") as marker:
+        marker.write("ran")
+
+g_exportedScripts = (touch,)
+"""
+
+with zipfile.ZipFile(out, "w") as odt:
+    odt.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.text")
+    odt.writestr("META-INF/manifest.xml", manifest, zipfile.ZIP_DEFLATED)
+    odt.writestr("content.xml", content, zipfile.ZIP_DEFLATED)
+    odt.writestr("Scripts/python/marker.py", script, zipfile.ZIP_DEFLATED)

@@ -1,0 +1,334 @@
+// Real conversions: the built program with a WORK.QJB beside it, driving the engine
+// installed on this machine. Documents come from the shared corpus.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace qjbconv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempFolder;
+
+fs::path corpus() { return fs::path(QJBCONV_SOURCE_DIR) / ".." / "shared" / "corpus"; }
+
+std::string utf16leToUtf8(const std::string& bytes) {
+  std::string out;
+  std::size_t i = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE' ? 2 : 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    char32_t c = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+      const char32_t low = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+  }
+  return out;
+}
+
+// One converter in a folder of its own, with an engine cache of its own so that the
+// processes and profiles of a test can be told from any other's.
+class Converter {
+ public:
+  Converter() : exe_(testing::installConverter(app_.path())) {}
+
+  std::vector<std::string> environment() const { return {"XDG_CACHE_HOME=" + cache_.path().string()}; }
+
+  void writeJob(const fs::path& input, const fs::path& output, const std::string& code) const {
+    std::ofstream(jobFile(), std::ios::binary) << input.string() << "|" << output.string() << "|" << code
+                                               << "|0\r\n";
+  }
+
+  testing::ProgramResult convert(const fs::path& input, const fs::path& output, const std::string& code) const {
+    writeJob(input, output, code);
+    return testing::runProgram(exe_, app_.path(), environment());
+  }
+
+  std::unique_ptr<testing::RunningProgram> start(const fs::path& input, const fs::path& output,
+                                                 const std::string& code) const {
+    writeJob(input, output, code);
+    return std::make_unique<testing::RunningProgram>(exe_, app_.path(), environment());
+  }
+
+  // The text of a document, read back through the converter as Unicode text.
+  std::string textOf(const fs::path& document) const {
+    if (document.extension() == ".pdf") {
+      const auto text = document.string() + ".txt";
+      const std::string command = "pdftotext -enc UTF-8 '" + document.string() + "' '" + text + "'";
+      if (std::system(command.c_str()) != 0) return {};
+      return testing::readAll(text);
+    }
+    const auto text = document.string() + ".round.txt";
+    convert(document, text, "7");
+    return utf16leToUtf8(testing::readAll(text));
+  }
+
+  bool jobFileGone() const { return !fs::exists(jobFile()); }
+  fs::path jobFile() const { return app_.path() / "WORK.QJB"; }
+  const fs::path& cache() const { return cache_.path(); }
+
+  // What an instance may leave behind: engine processes, their pipes, private profiles.
+  void expectNothingLeft() const {
+    for (int i = 0; i < 50 && !testing::processesMentioning(cache_.path().string()).empty(); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(testing::processesMentioning(cache_.path().string()).empty());
+    for (const auto& entry : fs::recursive_directory_iterator(cache_.path())) {
+      const auto name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with("run-") || name.starts_with("template-build-")) << entry.path();
+    }
+    const std::string pipePrefix = "OSL_PIPE_" + std::to_string(::getuid()) + "_qjbconv-";
+    for (const auto& entry : fs::directory_iterator("/tmp")) {
+      // Other tests may run engines meanwhile; a pipe of ours has no live engine.
+      const auto name = entry.path().filename().string();
+      if (name.starts_with(pipePrefix)) {
+        EXPECT_FALSE(testing::processesMentioning(name.substr(pipePrefix.size() - 8)).empty()) << name;
+      }
+    }
+  }
+
+ private:
+  TempFolder app_;
+  TempFolder cache_;
+  fs::path exe_;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(corpus())) GTEST_SKIP() << "no document corpus at " << corpus();
+  }
+  Converter converter;
+  TempFolder docs;
+};
+
+struct ConversionCase {
+  std::string input, code, extension, expected;
+};
+
+class RealConversion : public EngineTest, public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(RealConversion, WritesTheOutputWithTheInputsText) {
+  const auto& c = GetParam();
+  const auto output = docs.path() / ("out." + c.extension);
+  const auto result = converter.convert(corpus() / c.input, output, c.code);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_TRUE(converter.jobFileGone());
+  ASSERT_TRUE(fs::exists(output));
+  std::string text;
+  if (c.code == "7") {
+    text = utf16leToUtf8(testing::readAll(output));
+  } else if (c.code == "2") {
+    text = testing::readAll(output);
+  } else {
+    text = converter.textOf(output);
+  }
+  EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+  converter.expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, RealConversion,
+    ::testing::Values(ConversionCase{"formatting.rtf", "16", "docx", "This is a test of formatting"},
+                      ConversionCase{"tables.docx", "17", "pdf", "Lebron James"},
+                      ConversionCase{"table.odt", "0", "doc", "Another header"},
+                      ConversionCase{"notes.docx", "23", "odt", "Test footnote"},
+                      ConversionCase{"heading.rtf", "6", "rtf", "Heading 2"},
+                      ConversionCase{"unicode.odt", "7", "txt", "\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x99\xC3\xA7"},
+                      ConversionCase{"footnote.rtf", "2", "txt", "landmark study"},
+                      ConversionCase{"inline_formatting.docx", "12", "docx", "Small Caps"},
+                      ConversionCase{"lists.docx", "11", "xml", "Sub paragrap"}),
+    [](const ::testing::TestParamInfo<ConversionCase>& param) {
+      auto name = param.param.input + "_to_" + param.param.extension;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST_F(EngineTest, HtmlInputIsReadAsATextDocument) {
+  const auto input = docs.write("page.html", "<html><body><h1>Web heading</h1><p>Web words</p></body></html>");
+  const auto output = docs.path() / "page.docx";
+  EXPECT_EQ(converter.convert(input, output, "16").exitStatus, 0);
+  ASSERT_TRUE(fs::exists(output));
+  EXPECT_NE(converter.textOf(output).find("Web words"), std::string::npos);
+  converter.expectNothingLeft();
+}
+
+TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
+  const auto garbage = docs.write("corrupt.docx", std::string("PK\x03\x04 this is not a document", 28));
+  // Nobody can read this file, root included: reading a process's memory at 0 fails.
+  const fs::path unreadable = "/proc/self/mem";
+  struct Case {
+    std::string name;
+    fs::path input, output;
+    std::string code;
+  } cases[] = {
+      {"unknown code", corpus() / "heading.rtf", docs.path() / "a.docx", "99"},
+      {"code without a filter", corpus() / "heading.rtf", docs.path() / "b.xps", "18"},
+      {"missing output folder", corpus() / "heading.rtf", docs.path() / "none" / "c.docx", "16"},
+      {"unreadable input", unreadable, docs.path() / "d.docx", "16"},
+      {"corrupt input", garbage, docs.path() / "e.odt", "23"},
+      {"input the engine cannot load", corpus() / "image.rtf", docs.path() / "f.docx", "16"},
+  };
+  for (const auto& c : cases) {
+    const auto result = converter.convert(c.input, c.output, c.code);
+    EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.standardError;
+    EXPECT_FALSE(fs::exists(c.output)) << c.name;
+    EXPECT_TRUE(converter.jobFileGone()) << c.name;
+    converter.expectNothingLeft();
+  }
+  // Nothing but the documents the test wrote: no partial outputs either.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(docs.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"corrupt.docx"});
+}
+
+TEST_F(EngineTest, AnEngineKilledMidConversionFailsTheRunPromptly) {
+  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}}\n";
+  for (int i = 0; i < 60000; ++i) rtf += "{\\pard Paragraph " + std::to_string(i) + " to keep the engine busy\\par}\n";
+  rtf += "}\n";
+  const auto input = docs.write("big.rtf", rtf);
+  const auto output = docs.path() / "big.docx";
+  auto running = converter.start(input, output, "16");
+
+  // Wait until the engine serves the converter and has had time to start on the document.
+  std::vector<pid_t> engines;
+  for (int i = 0; i < 1000 && engines.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    for (pid_t pid : testing::processesMentioning(converter.cache().string())) {
+      if (testing::readAll("/proc/" + std::to_string(pid) + "/cmdline").find("--accept=") != std::string::npos) {
+        engines.push_back(pid);
+      }
+    }
+  }
+  ASSERT_FALSE(engines.empty());
+  std::this_thread::sleep_for(1500ms);
+  for (pid_t pid : engines) ::kill(pid, SIGKILL);
+  const auto killedAt = std::chrono::steady_clock::now();
+  const auto result = running->wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - killedAt, 2s);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(converter.jobFileGone());
+  converter.expectNothingLeft();
+}
+
+TEST_F(EngineTest, FourJobsAtOnceAllConvert) {
+  std::vector<std::unique_ptr<Converter>> converters;
+  std::vector<std::unique_ptr<testing::RunningProgram>> runs;
+  const char* inputs[] = {"formatting.rtf", "tables.docx", "table.odt", "notes.docx"};
+  for (int i = 0; i < 4; ++i) {
+    converters.push_back(std::make_unique<Converter>());
+    runs.push_back(converters.back()->start(corpus() / inputs[i],
+                                            docs.path() / ("job" + std::to_string(i) + ".docx"), "16"));
+  }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(runs[i]->wait().exitStatus, 0);
+    EXPECT_TRUE(fs::exists(docs.path() / ("job" + std::to_string(i) + ".docx"))) << inputs[i];
+    EXPECT_TRUE(converters[i]->jobFileGone());
+    converters[i]->expectNothingLeft();
+  }
+}
+
+TEST_F(EngineTest, JobsSharingOneCacheAtOnceEachGetAProfile) {
+  // One cache, so all but one run find the shared profile busy and take private copies.
+  std::vector<std::unique_ptr<TempFolder>> apps;
+  std::vector<std::unique_ptr<testing::RunningProgram>> runs;
+  for (int i = 0; i < 3; ++i) {
+    apps.push_back(std::make_unique<TempFolder>());
+    const auto exe = testing::installConverter(apps.back()->path());
+    std::ofstream(apps.back()->path() / "WORK.QJB")
+        << (corpus() / "heading.rtf").string() << "|" << (docs.path() / ("s" + std::to_string(i) + ".odt")).string()
+        << "|23|0\r\n";
+    runs.push_back(std::make_unique<testing::RunningProgram>(exe, apps.back()->path(), converter.environment()));
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(runs[i]->wait().exitStatus, 0);
+    EXPECT_TRUE(fs::exists(docs.path() / ("s" + std::to_string(i) + ".odt")));
+  }
+  converter.expectNothingLeft();
+}
+
+TEST_F(EngineTest, ADocumentsMacrosDoNotRun) {
+  // A copy, since an engine that opens a document for editing leaves a lock file beside it.
+  const fs::path document = docs.path() / "macro_marker.odt";
+  fs::copy_file(fs::path(QJBCONV_SOURCE_DIR) / "tests" / "data" / "macro_marker.odt", document);
+  const fs::path marker = "/tmp/qjbconv-macro-marker";
+  fs::remove(marker);
+
+  // Prove the fixture: an engine allowed to run macros runs this one when it opens it.
+  TempFolder lowSecurity;
+  ASSERT_EQ(converter.convert(corpus() / "heading.rtf", docs.path() / "warm.odt", "23").exitStatus, 0);
+  fs::copy(converter.cache(), lowSecurity.path(), fs::copy_options::recursive);
+  fs::path templateSettings;
+  for (const auto& entry : fs::recursive_directory_iterator(lowSecurity.path())) {
+    if (entry.path().filename() == "registrymodifications.xcu" &&
+        entry.path().parent_path().parent_path().filename() == "template") {
+      templateSettings = entry.path();
+    }
+  }
+  ASSERT_FALSE(templateSettings.empty());
+  const auto allowMacros = [](const fs::path& settings) {
+    std::string xml = testing::readAll(settings);
+    xml.insert(xml.rfind("</oor:items>"),
+               "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
+               "oor:name=\"MacroSecurityLevel\" oor:op=\"fuse\"><value>0</value></prop></item>\n");
+    std::ofstream(settings, std::ios::binary | std::ios::trunc) << xml;
+  };
+  allowMacros(templateSettings);
+  const auto profile = templateSettings.parent_path().parent_path();
+  // A profile in a new place makes the engine ask once for a restart (status 81). The
+  // killed engine's single-instance pipe, named after its profile, is removed after it.
+  const auto script = docs.path() / "allowed.sh";
+  std::ofstream(script) << "profile='" << profile.string() << "'\n"
+                        << "setsid bash -c 'for t in 1 2 3; do " QJBCONV_ENGINE_PROGRAM_DIR "/soffice.bin "
+                        << "--headless --nolockcheck -env:UserInstallation=file://$0 \"$1\" >/dev/null 2>&1; "
+                        << "[ $? -eq 81 ] || break; done' \"$profile\" '" << document.string() << "' &\n"
+                        << "group=$!\n"
+                        << "for i in $(seq 200); do [ -e '" << marker.string() << "' ] && break; sleep 0.1; done\n"
+                        << "kill -9 -- -$group; wait\n"
+                        << "hash=$(printf '%s' \"file://$profile\" | iconv -t UTF-16LE | md5sum | cut -c1-32 | sed 's/../&\\n/g; s/^0//gm' | tr -d '\\n')\n"
+                        << "rm -f /tmp/OSL_PIPE_$(id -u)_SingleOfficeIPC_$hash\n";
+  const std::string command = "bash " + script.string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(fs::exists(marker)) << "the fixture's macro did not run where macros are allowed";
+  fs::remove(marker);
+
+  // The converter, on a profile that would allow them too, never runs them.
+  for (const auto& entry : fs::recursive_directory_iterator(converter.cache())) {
+    if (entry.path().filename() == "registrymodifications.xcu") allowMacros(entry.path());
+  }
+  const auto output = docs.path() / "macro.docx";
+  EXPECT_EQ(converter.convert(document, output, "16").exitStatus, 0);
+  EXPECT_TRUE(fs::exists(output));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(fs::exists(marker));
+  converter.expectNothingLeft();
+}
+
+}  // namespace
+}  // namespace qjbconv
