@@ -61,7 +61,7 @@ std::optional<int> EngineProcess::exitStatus() {
 
 void EngineProcess::stop(std::chrono::milliseconds grace) {
   const auto deadline = std::chrono::steady_clock::now() + grace;
-  while (!exitStatus() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  while (!exitStatus() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   kill();
 }
 
@@ -87,7 +87,7 @@ int runToEnd(const std::string& program, const std::vector<std::string>& argumen
       process.kill();
       return *status;
     }
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(2ms);
   }
   throw Failure(failures::kCannotCreateObject);
 }

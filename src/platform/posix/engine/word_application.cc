@@ -258,7 +258,7 @@ class Engine {
         throw Failure(failures::kCannotCreateObject);
       }
       if (std::chrono::steady_clock::now() > deadline) throw Failure(failures::kCannotCreateObject);
-      std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(2ms);
     }
   }
 
