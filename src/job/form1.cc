@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "files/paths.h"
 #include "files/probe.h"
 #include "job/conversion.h"
 #include "job/run_sequence.h"
 #include "records/record_codec.h"
+#include "text/extract.h"
 
 namespace qjbconv {
 
@@ -37,5 +39,29 @@ bool Form1::Esiste(std::u16string Nome, const bool& Lung) {
 }
 
 void Form1::CancellaFile(Variant nomeFile) { removeFilesQuietly(platform_.files, nomeFile); }
+
+std::u16string Form1::Crea_path(std::u16string A, const bool& wmf, const bool& Radice) {
+  if (wmf) return prepareWorkingFolder(platform_.files);
+  return Radice ? bareName(A) : folderPart(A);
+}
+
+std::u16string Form1::Elimina_Estensione(std::u16string nomeFile) {
+  return Crea_path(nomeFile, false, false) + Crea_path(nomeFile, false, true);
+}
+
+std::u16string Form1::Estrae_Stringa(std::u16string Stringa, const std::u16string& LeftStr,
+                                     const std::u16string& RightStr, const bool& Includi) {
+  return text::extractBetween(Stringa, LeftStr, RightStr, Includi);
+}
+
+std::u16string Form1::EstraeAdestra(std::u16string Stringa, std::u16string Cerca,
+                                    const std::u16string& Inizio, const bool& Tutto) {
+  return text::extractRightOfLast(Stringa, Cerca, Inizio, Tutto);
+}
+
+std::u16string Form1::EstraeASinistra(std::u16string Stringa, std::u16string Cerca,
+                                      const std::int32_t& Inizio, const bool& EscludiCerca) {
+  return text::extractLeftOfLast(Stringa, Cerca, Inizio, EscludiCerca);
+}
 
 }  // namespace qjbconv

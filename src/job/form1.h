@@ -41,6 +41,22 @@ class Form1 {
   [[nodiscard]] bool Esiste(std::u16string Nome, const bool& Lung = false);
   void CancellaFile(Variant nomeFile);
 
+  // Folder part of `A`; its bare name with `Radice`; with `wmf`, makes "Temp" under the
+  // working folder ready and returns "Temp\" (empty when it cannot be used).
+  [[nodiscard]] std::u16string Crea_path(std::u16string A, const bool& wmf = false,
+                                         const bool& Radice = false);
+  [[nodiscard]] std::u16string Elimina_Estensione(std::u16string nomeFile);
+
+  [[nodiscard]] std::u16string Estrae_Stringa(std::u16string Stringa, const std::u16string& LeftStr,
+                                              const std::u16string& RightStr,
+                                              const bool& Includi = false);
+  [[nodiscard]] std::u16string EstraeAdestra(std::u16string Stringa, std::u16string Cerca,
+                                             const std::u16string& Inizio = u"",
+                                             const bool& Tutto = false);
+  [[nodiscard]] std::u16string EstraeASinistra(std::u16string Stringa, std::u16string Cerca,
+                                               const std::int32_t& Inizio = 0,
+                                               const bool& EscludiCerca = false);
+
   [[nodiscard]] bool UncHostUnreachable() const noexcept { return uncHostUnreachable_; }
 
  private:
