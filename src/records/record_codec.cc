@@ -45,6 +45,7 @@ void load(std::u16string& compo, RecordGrid& grid) {
   grid.recreate(fieldCount, grid.recordBound());
   if (compo.find(kFieldSeparator) == std::u16string::npos) return;
   if (compo.starts_with(kRecordEnd)) compo.erase(0, kRecordEnd.size());
+  grid.reserveRecords(countOccurrences(compo, kRecordEnd));
 
   std::int32_t record = 0;
   std::size_t lineStart = 0;
