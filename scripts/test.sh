@@ -13,4 +13,4 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQJBCONV_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --label-exclude engine
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs"

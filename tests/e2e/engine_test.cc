@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "support/run_program.h"
@@ -52,7 +53,7 @@ std::string utf16leToUtf8(const std::string& bytes) {
 // processes and profiles of a test can be told from any other's.
 class Converter {
  public:
-  Converter() : exe_(testing::installConverter(app_.path())) {}
+  Converter() : exe_(testing::installConverter(app_.path())), pipesBefore_(ourPipes()) {}
 
   std::vector<std::string> environment() const { return {"XDG_CACHE_HOME=" + cache_.path().string()}; }
 
@@ -99,20 +100,28 @@ class Converter {
       const auto name = entry.path().filename().string();
       EXPECT_FALSE(name.starts_with("run-") || name.starts_with("template-build-")) << entry.path();
     }
-    const std::string pipePrefix = "OSL_PIPE_" + std::to_string(::getuid()) + "_qjbconv-";
-    for (const auto& entry : fs::directory_iterator("/tmp")) {
-      // Other tests may run engines meanwhile; a pipe of ours has no live engine.
-      const auto name = entry.path().filename().string();
-      if (name.starts_with(pipePrefix)) {
-        EXPECT_FALSE(testing::processesMentioning(name.substr(pipePrefix.size() - 8)).empty()) << name;
-      }
+    for (const auto& name : ourPipes()) {
+      // Other tests may run engines meanwhile: a new pipe must belong to a live engine.
+      if (pipesBefore_.count(name)) continue;
+      EXPECT_FALSE(testing::processesMentioning(name.substr(name.find("qjbconv-"))).empty()) << name;
     }
   }
 
  private:
+  static std::set<std::string> ourPipes() {
+    const std::string prefix = "OSL_PIPE_" + std::to_string(::getuid()) + "_qjbconv-";
+    std::set<std::string> pipes;
+    for (const auto& entry : fs::directory_iterator("/tmp")) {
+      const auto name = entry.path().filename().string();
+      if (name.starts_with(prefix)) pipes.insert(name);
+    }
+    return pipes;
+  }
+
   TempFolder app_;
   TempFolder cache_;
   fs::path exe_;
+  std::set<std::string> pipesBefore_;
 };
 
 class EngineTest : public ::testing::Test {
@@ -127,6 +136,8 @@ class EngineTest : public ::testing::Test {
 struct ConversionCase {
   std::string input, code, extension, expected;
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.input << " as " << c.extension; }
 
 class RealConversion : public EngineTest, public ::testing::WithParamInterface<ConversionCase> {};
 
