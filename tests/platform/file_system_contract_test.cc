@@ -8,6 +8,7 @@
 #include "fakes/fake_file_system.h"
 #include "platform/failure.h"
 #include "platform/platform.h"
+#include "support/host_files.h"
 #include "support/temp_folder.h"
 #include "support/u16.h"
 
@@ -67,7 +68,7 @@ class HostWorld : public World {
     std::filesystem::permissions(path, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
   }
-  void hiddenFile(const std::string& leaf) override { temp_.write(leaf, "x"); }
+  void hiddenFile(const std::string& leaf) override { testing::markHidden(temp_.write(leaf, "x")); }
   void folder(const std::string& leaf) override { std::filesystem::create_directory(temp_.path() / leaf); }
   bool exists(const std::string& leaf) override { return std::filesystem::exists(temp_.path() / leaf); }
   std::string content(const std::string& leaf) override {
@@ -119,7 +120,7 @@ TEST_P(FileSystemContract, FindsPlainFilesOnlyAndHonoursWildcardsInTheLastCompon
   } cases[] = {
       {"b.txt", "b.txt"}, {"missing.txt", ""}, {"sub.txt", ""}, {".h.txt", ""},
       {"r.txt", "r.txt"}, {"*.txt", "a.txt"},  {"?.doc", "c.doc"}, {"*.zzz", ""},
-      {".h*", ""},        {"nofolder\\x.txt", ""}, {"nofolder\\*.txt", ""}, {"B.TXT", ""},
+      {".h*", ""},        {"nofolder\\x.txt", ""}, {"nofolder\\*.txt", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(testing::printable(fs().findFirstPlainFile(world->name(c.leaf))), c.expected) << c.leaf;

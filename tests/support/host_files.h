@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+
+namespace qjbconv::testing {
+
+// Makes an existing file hidden by the host's own rule (on POSIX its name, which begins
+// with "."; on Windows the hidden attribute).
+void markHidden(const std::filesystem::path& file);
+
+}  // namespace qjbconv::testing

@@ -1,0 +1,7 @@
+#include "support/host_files.h"
+
+namespace qjbconv::testing {
+
+void markHidden(const std::filesystem::path&) {}  // a leading "." is what hides it
+
+}  // namespace qjbconv::testing

@@ -1,0 +1,11 @@
+#include <windows.h>
+
+#include "support/host_files.h"
+
+namespace qjbconv::testing {
+
+void markHidden(const std::filesystem::path& file) {
+  ::SetFileAttributesW(file.c_str(), ::GetFileAttributesW(file.c_str()) | FILE_ATTRIBUTE_HIDDEN);
+}
+
+}  // namespace qjbconv::testing

@@ -1,0 +1,201 @@
+// A small in-process automation server that stands in for "Word.Application" in tests
+// under wine. It records every member call with the exact variant types it received,
+// writes a file on "SaveAs2", and is scripted through its environment:
+//   QJBCONV_FAKE_WORD_LOG      file that receives one line per call
+//   QJBCONV_FAKE_WORD_FAIL     a member name that fails (DISP_E_EXCEPTION)
+//   QJBCONV_FAKE_WORD_VERSION  what "Version" reports (default "16.0")
+#include <windows.h>
+// windows.h first: the COM headers build on it.
+#include <oleauto.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// {6E0D5F52-8A1B-4C7E-9B1F-3D2A7C4E5B61}
+const CLSID kFakeWordClsid = {0x6e0d5f52, 0x8a1b, 0x4c7e, {0x9b, 0x1f, 0x3d, 0x2a, 0x7c, 0x4e, 0x5b, 0x61}};
+
+LONG liveObjects = 0;
+
+std::string environment(const char* name) {
+  char buffer[4096];
+  const DWORD length = ::GetEnvironmentVariableA(name, buffer, sizeof buffer);
+  return length > 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
+}
+
+std::string utf8(const wchar_t* text, UINT length) {
+  if (!text || length == 0) return {};
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+void record(const std::string& line) {
+  const std::string path = environment("QJBCONV_FAKE_WORD_LOG");
+  if (path.empty()) return;
+  if (FILE* log = std::fopen(path.c_str(), "ab")) {
+    std::fprintf(log, "%s\n", line.c_str());
+    std::fclose(log);
+  }
+}
+
+const char* typeName(VARTYPE type) {
+  switch (type & VT_TYPEMASK) {
+    case VT_EMPTY: return "VT_EMPTY";
+    case VT_NULL: return "VT_NULL";
+    case VT_I2: return "VT_I2";
+    case VT_I4: return "VT_I4";
+    case VT_R8: return "VT_R8";
+    case VT_BSTR: return "VT_BSTR";
+    case VT_BOOL: return "VT_BOOL";
+    case VT_DISPATCH: return "VT_DISPATCH";
+    default: return "VT_OTHER";
+  }
+}
+
+// "VT_BYREF|VT_BSTR:C:\in.rtf", "VT_BOOL:0", "VT_I2:0" ...
+std::string describe(const VARIANT& v) {
+  const bool byRef = (v.vt & VT_BYREF) != 0;
+  std::string out = std::string(byRef ? "VT_BYREF|" : "") + typeName(v.vt) + ":";
+  switch (v.vt & VT_TYPEMASK) {
+    case VT_I2: return out + std::to_string(byRef ? *v.piVal : v.iVal);
+    case VT_I4: return out + std::to_string(byRef ? *v.plVal : v.lVal);
+    case VT_BOOL: return out + std::to_string(byRef ? *v.pboolVal : v.boolVal);
+    case VT_BSTR: {
+      const BSTR text = byRef ? *v.pbstrVal : v.bstrVal;
+      return out + utf8(text, ::SysStringLen(text));
+    }
+    default: return out;
+  }
+}
+
+const wchar_t* const kMembers[] = {L"Visible", L"DisplayAlerts", L"Version", L"Documents", L"Open",
+                                   L"SaveAs2", L"Close", L"Quit", L"AutomationSecurity"};
+
+class FakeObject : public IDispatch {
+ public:
+  explicit FakeObject(std::string name) : name_(std::move(name)) { ::InterlockedIncrement(&liveObjects); }
+  virtual ~FakeObject() { ::InterlockedDecrement(&liveObjects); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = ::InterlockedDecrement(&refs_);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    HRESULT result = S_OK;
+    for (UINT i = 0; i < count; ++i) {
+      ids[i] = DISPID_UNKNOWN;
+      for (DISPID m = 0; m < static_cast<DISPID>(sizeof kMembers / sizeof kMembers[0]); ++m) {
+        if (::lstrcmpiW(names[i], kMembers[m]) == 0) ids[i] = m + 1;
+      }
+      if (ids[i] == DISPID_UNKNOWN) result = DISP_E_UNKNOWNNAME;
+    }
+    return result;
+  }
+
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO* exception, UINT*) override {
+    if (id < 1 || id > static_cast<DISPID>(sizeof kMembers / sizeof kMembers[0])) return DISP_E_MEMBERNOTFOUND;
+    const std::wstring member = kMembers[id - 1];
+    const std::string memberName = utf8(member.c_str(), static_cast<UINT>(member.size()));
+    const bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
+    std::string line = name_ + "." + memberName + (put ? " put" : " call") + " flags=" + std::to_string(flags);
+    if (params->cNamedArgs == 1 && params->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT) line += " named=PROPERTYPUT";
+    line += " (";
+    // rgvarg holds the arguments last first.
+    for (UINT i = 0; i < params->cArgs; ++i) {
+      line += (i ? ", " : "") + describe(params->rgvarg[params->cArgs - 1 - i]);
+    }
+    record(line + ")");
+
+    if (environment("QJBCONV_FAKE_WORD_FAIL") == memberName) {
+      if (exception) {
+        *exception = EXCEPINFO{};
+        exception->scode = E_FAIL;
+        exception->bstrDescription = ::SysAllocString(L"scripted failure");
+      }
+      return DISP_E_EXCEPTION;
+    }
+    if (result) ::VariantInit(result);
+    if (memberName == "Version" && result) {
+      const std::string version = environment("QJBCONV_FAKE_WORD_VERSION");
+      const std::wstring text = version.empty() ? L"16.0" : std::wstring(version.begin(), version.end());
+      result->vt = VT_BSTR;
+      result->bstrVal = ::SysAllocString(text.c_str());
+    } else if ((memberName == "Documents" || memberName == "Open") && result) {
+      result->vt = VT_DISPATCH;
+      result->pdispVal = new FakeObject(memberName == "Documents" ? "documents" : "document");
+      result->pdispVal->AddRef();
+    } else if (memberName == "SaveAs2" && params->cArgs >= 1) {
+      const VARIANT& path = params->rgvarg[params->cArgs - 1];
+      const BSTR text = (path.vt & VT_BYREF) ? *path.pbstrVal : path.bstrVal;
+      const HANDLE file = ::CreateFileW(text, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return DISP_E_EXCEPTION;
+      DWORD written = 0;
+      ::WriteFile(file, "fake conversion", 15, &written, nullptr);
+      ::CloseHandle(file);
+    }
+    return S_OK;
+  }
+
+ private:
+  LONG refs_ = 0;
+  std::string name_;
+};
+
+class Factory : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+      *object = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    record("create Word.Application");
+    if (environment("QJBCONV_FAKE_WORD_FAIL") == "Word.Application") return E_FAIL;
+    auto* application = new FakeObject("application");
+    application->AddRef();
+    const HRESULT result = application->QueryInterface(iid, object);
+    application->Release();
+    return result;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+Factory factory;
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  if (clsid != kFakeWordClsid) return CLASS_E_CLASSNOTAVAILABLE;
+  return factory.QueryInterface(iid, object);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  return liveObjects == 0 ? S_OK : S_FALSE;
+}

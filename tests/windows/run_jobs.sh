@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The Windows qjbconv.exe under wine with a WORK.QJB beside it, driving the fake
+# "Word.Application" server; checks the output, the job file and every recorded call.
+# Usage: run_jobs.sh QJBCONV_EXE   (WINEPREFIX prepared and the server registered)
+set -uo pipefail
+exe=$1
+wine=(/usr/lib/wine/wine64)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+unset DISPLAY
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+windows() { printf 'Z:%s' "${1//\//\\}"; }
+failures=0
+fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
+
+# run_case NAME VERSION FAILING_MEMBER EXPECT_OUTPUT EXPECTED_CALLS...
+run_case() {
+  case=$1 version=$2 failing=$3 expect_output=$4
+  shift 4
+  local dir="$work/$case"
+  mkdir -p "$dir/app" "$dir/docs"
+  cp "$exe" "$dir/app/qjbconv.exe"
+  printf '{\\rtf1 input}' > "$dir/docs/in.rtf"
+  printf 'stale' > "$dir/docs/out.docx"
+  local input output
+  input=$(windows "$dir/docs/in.rtf")
+  output=$(windows "$dir/docs/out.docx")
+  printf '%s|%s|16|0\r\n' "$input" "$output" > "$dir/app/WORK.QJB"
+  QJBCONV_FAKE_WORD_LOG=$(windows "$dir/calls.log") QJBCONV_FAKE_WORD_VERSION=$version \
+    QJBCONV_FAKE_WORD_FAIL=$failing "${wine[@]}" "$dir/app/qjbconv.exe"
+  local status=$?
+  [ "$status" -eq 0 ] || fail "exit status $status"
+  [ ! -e "$dir/app/WORK.QJB" ] || fail "the job file is still there"
+  if [ "$expect_output" = yes ]; then
+    [ "$(cat "$dir/docs/out.docx" 2>/dev/null)" = "fake conversion" ] || fail "no converted output"
+  else
+    [ ! -e "$dir/docs/out.docx" ] || fail "an output exists"
+  fi
+  local expected actual
+  expected=$(printf '%s\n' "$@")
+  expected=${expected//\{in\}/$input}
+  expected=${expected//\{out\}/$output}
+  actual=$(tr -d '\r' < "$dir/calls.log" 2>/dev/null)
+  if [ "$expected" != "$actual" ]; then
+    fail "calls differ"
+    diff <(echo "$expected") <(echo "$actual") | sed 's/^/    /'
+  fi
+  echo "done [$case]"
+}
+
+run_case conversion "" "" yes \
+  "create Word.Application" \
+  "application.Visible put flags=4 named=PROPERTYPUT (VT_BOOL:0)" \
+  "application.DisplayAlerts put flags=4 named=PROPERTYPUT (VT_I2:0)" \
+  "application.Version call flags=3 ()" \
+  "application.AutomationSecurity put flags=4 named=PROPERTYPUT (VT_I4:3)" \
+  "application.Documents call flags=3 ()" \
+  "documents.Open call flags=3 (VT_BYREF|VT_BSTR:{in})" \
+  "document.SaveAs2 call flags=3 (VT_BYREF|VT_BSTR:{out}, VT_BYREF|VT_I4:16)" \
+  "document.Close call flags=3 (VT_BOOL:0)" \
+  "application.Quit call flags=3 ()"
+
+run_case old-word "11.0" "" no \
+  "create Word.Application" \
+  "application.Visible put flags=4 named=PROPERTYPUT (VT_BOOL:0)" \
+  "application.DisplayAlerts put flags=4 named=PROPERTYPUT (VT_I2:0)" \
+  "application.Version call flags=3 ()" \
+  "application.Quit call flags=3 ()"
+
+run_case failing-save "" SaveAs2 no \
+  "create Word.Application" \
+  "application.Visible put flags=4 named=PROPERTYPUT (VT_BOOL:0)" \
+  "application.DisplayAlerts put flags=4 named=PROPERTYPUT (VT_I2:0)" \
+  "application.Version call flags=3 ()" \
+  "application.AutomationSecurity put flags=4 named=PROPERTYPUT (VT_I4:3)" \
+  "application.Documents call flags=3 ()" \
+  "documents.Open call flags=3 (VT_BYREF|VT_BSTR:{in})" \
+  "document.SaveAs2 call flags=3 (VT_BYREF|VT_BSTR:{out}, VT_BYREF|VT_I4:16)" \
+  "document.Close call flags=3 (VT_BOOL:0)" \
+  "application.Quit call flags=3 ()"
+
+run_case no-word "" Word.Application no \
+  "create Word.Application"
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "all Windows jobs passed"
