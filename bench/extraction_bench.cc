@@ -8,7 +8,8 @@ namespace {
 
 std::u16string longPath(int folders) {
   std::u16string path = u"C:";
-  for (int i = 0; i < folders; ++i) path += u"\\Folder" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+  for (int i = 0; i < folders; ++i)
+    path += u"\\Folder" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
   return path + u"\\Report.final.docx";
 }
 
@@ -35,8 +36,10 @@ void BM_EstraeASinistraLongText(benchmark::State& state) {
 BENCHMARK(BM_EstraeASinistraLongText);
 
 void BM_EstraeStringaLongText(benchmark::State& state) {
-  const std::u16string text = std::u16string(static_cast<std::size_t>(state.range(0)), u'x') + u"<Key>value</KEY>";
-  for (auto _ : state) benchmark::DoNotOptimize(text::extractBetween(text, u"<key>", u"</key>", false));
+  const std::u16string text =
+      std::u16string(static_cast<std::size_t>(state.range(0)), u'x') + u"<Key>value</KEY>";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(text::extractBetween(text, u"<key>", u"</key>", false));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size() * 2));
 }
 BENCHMARK(BM_EstraeStringaLongText)->Arg(1'000'000);

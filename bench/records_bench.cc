@@ -35,7 +35,8 @@ namespace {
 
 std::int64_t lineCount(const std::u16string& text) {
   std::int64_t lines = 0;
-  for (auto at = text.find(u"\r\n"); at != std::u16string::npos; at = text.find(u"\r\n", at + 2)) ++lines;
+  for (auto at = text.find(u"\r\n"); at != std::u16string::npos; at = text.find(u"\r\n", at + 2))
+    ++lines;
   return lines;
 }
 
@@ -53,7 +54,8 @@ void BM_LoadRecordText(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (ui.messages) state.SkipWithError("the loader reported a failure");
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_LoadRecordText)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -72,7 +74,8 @@ void BM_WriteRecordText(benchmark::State& state) {
     loadOrWriteRecords(compo, grid, 0, ui);
     benchmark::DoNotOptimize(compo.data());
   }
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_WriteRecordText)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -90,9 +93,16 @@ void BM_LoadOneWideLine(benchmark::State& state) {
     loadOrWriteRecords(compo, grid, 1, ui);
     benchmark::DoNotOptimize(grid.fieldBound());
   }
-  state.counters["ns/field"] = benchmark::Counter(static_cast<double>(fields), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns/field"] = benchmark::Counter(
+      static_cast<double>(fields),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_LoadOneWideLine)->Arg(10'000)->Arg(20'000)->Arg(40'000)->Arg(80'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadOneWideLine)
+    ->Arg(10'000)
+    ->Arg(20'000)
+    ->Arg(40'000)
+    ->Arg(80'000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qjbconv::bench

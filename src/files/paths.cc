@@ -41,7 +41,8 @@ bool tryProbeFile(FileSystem& files, const std::u16string& probe) {
 std::u16string folderPart(const std::u16string& path) {
   if (path.empty()) return {};
   text::Position last = 0;
-  for (text::Position p = text::findFrom(path, u"\\"); p > 0; p = text::findFrom(path, u"\\", p + 1)) {
+  for (text::Position p = text::findFrom(path, u"\\"); p > 0;
+       p = text::findFrom(path, u"\\", p + 1)) {
     last = p;
   }
   if (last > 0) return text::left(path, last);
@@ -54,7 +55,8 @@ std::u16string bareName(const std::u16string& path) {
   std::u16string name = text::extractBetween(path, folder, u"", false);
   const auto dot = name.rfind(u'.');
   if (dot != std::u16string::npos && dot >= 1) {
-    if (isStrippableExtension(text::upperCase(std::u16string_view(name).substr(dot)))) name.resize(dot);
+    if (isStrippableExtension(text::upperCase(std::u16string_view(name).substr(dot))))
+      name.resize(dot);
   }
   return name;
 }

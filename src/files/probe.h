@@ -12,8 +12,8 @@ namespace qjbconv {
 // a numeric address that answered failure 52: while it is set, names of that form are
 // answered false without touching the file system; a probe of any other non-empty name
 // not ending in "\" clears it.
-[[nodiscard]] bool probeFile(FileSystem& files, bool& uncHostUnreachable, const std::u16string& name,
-                             bool nonEmpty);
+[[nodiscard]] bool probeFile(FileSystem& files, bool& uncHostUnreachable,
+                             const std::u16string& name, bool nonEmpty);
 
 // True for "\\" followed by three digits, a dot and two digits, then anything.
 [[nodiscard]] bool isNumericAddressNetworkName(const std::u16string& name);

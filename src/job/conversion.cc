@@ -51,8 +51,8 @@ bool convertDocument(Form1& form, Automation& automation, std::u16string input,
         const auto documents = application.get(u"Documents").asObject();
         session.document = documents->call(u"Open", {Variant::text(input).byRef()}).asObject();
       }
-      session.document->call(u"SaveAs2", {Variant::text(output).byRef(),
-                                           Variant::integer32(formatCode).byRef()});
+      session.document->call(
+          u"SaveAs2", {Variant::text(output).byRef(), Variant::integer32(formatCode).byRef()});
       session.document->call(u"Close", {Variant::boolean(false)});
       session.document.reset();
       application.call(u"Quit", {});

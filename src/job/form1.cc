@@ -17,7 +17,9 @@ Form1::Form1(Platform& platform) : platform_(platform) {}
 
 Form1::~Form1() = default;
 
-void Form1::Form_Load() { runJob(*this, platform_); }
+void Form1::Form_Load() {
+  runJob(*this, platform_);
+}
 
 bool Form1::ConvertRTFtoDOCX(std::u16string strInputFile, const std::u16string& strOutputFile,
                              const std::int32_t& wdFormatXMLDocument, const bool& UPdf) {
@@ -38,7 +40,9 @@ bool Form1::Esiste(std::u16string Nome, const bool& Lung) {
   return probeFile(platform_.files, uncHostUnreachable_, Nome, Lung);
 }
 
-void Form1::CancellaFile(Variant nomeFile) { removeFilesQuietly(platform_.files, nomeFile); }
+void Form1::CancellaFile(Variant nomeFile) {
+  removeFilesQuietly(platform_.files, nomeFile);
+}
 
 std::u16string Form1::Crea_path(std::u16string A, const bool& wmf, const bool& Radice) {
   if (wmf) return prepareWorkingFolder(platform_.files);

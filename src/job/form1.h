@@ -36,7 +36,8 @@ class Form1 {
 
   // Flag 1 loads record text `Compo` into `ANA`; any other value writes `ANA` into `Compo`.
   void Carico_167(std::u16string& Compo, RecordGrid& ANA, const std::int16_t& Flag = 1);
-  [[nodiscard]] std::int32_t ContaStringa(const std::u16string& Source, const std::u16string& Search);
+  [[nodiscard]] std::int32_t ContaStringa(const std::u16string& Source,
+                                          const std::u16string& Search);
 
   [[nodiscard]] bool Esiste(std::u16string Nome, const bool& Lung = false);
   void CancellaFile(Variant nomeFile);

@@ -22,28 +22,50 @@ Failure::Failure(int number, std::u16string description)
 
 std::u16string standardDescription(int number) {
   switch (number) {
-    case 5: return u"Invalid procedure call or argument";
-    case 6: return u"Overflow";
-    case 7: return u"Out of memory";
-    case 9: return u"Subscript out of range";
-    case 13: return u"Type mismatch";
-    case 52: return u"Bad file name or number";
-    case 53: return u"File not found";
-    case 55: return u"File already open";
-    case 57: return u"Device I/O error";
-    case 58: return u"File already exists";
-    case 61: return u"Disk full";
-    case 62: return u"Input past end of file";
-    case 67: return u"Too many files";
-    case 68: return u"Device unavailable";
-    case 70: return u"Permission denied";
-    case 71: return u"Disk not ready";
-    case 75: return u"Path/File access error";
-    case 76: return u"Path not found";
-    case 429: return u"ActiveX component can't create object";
-    case 438: return u"Object doesn't support this property or method";
-    case 440: return u"Automation error";
-    default: return u"Application-defined or object-defined error";
+    case 5:
+      return u"Invalid procedure call or argument";
+    case 6:
+      return u"Overflow";
+    case 7:
+      return u"Out of memory";
+    case 9:
+      return u"Subscript out of range";
+    case 13:
+      return u"Type mismatch";
+    case 52:
+      return u"Bad file name or number";
+    case 53:
+      return u"File not found";
+    case 55:
+      return u"File already open";
+    case 57:
+      return u"Device I/O error";
+    case 58:
+      return u"File already exists";
+    case 61:
+      return u"Disk full";
+    case 62:
+      return u"Input past end of file";
+    case 67:
+      return u"Too many files";
+    case 68:
+      return u"Device unavailable";
+    case 70:
+      return u"Permission denied";
+    case 71:
+      return u"Disk not ready";
+    case 75:
+      return u"Path/File access error";
+    case 76:
+      return u"Path not found";
+    case 429:
+      return u"ActiveX component can't create object";
+    case 438:
+      return u"Object doesn't support this property or method";
+    case 440:
+      return u"Automation error";
+    default:
+      return u"Application-defined or object-defined error";
   }
 }
 

@@ -9,7 +9,9 @@
 namespace qjbconv {
 namespace {
 
-std::u16string widen(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+std::u16string widen(const std::string& ascii) {
+  return {ascii.begin(), ascii.end()};
+}
 
 // Up to 15 significant digits, as the automation runtime prints a double; exponents
 // are written "1E+20".
@@ -91,12 +93,18 @@ Variant Variant::byRef() const {
 
 bool Variant::asBoolean() const {
   switch (kind_) {
-    case Kind::kBoolean: return std::get<bool>(value_);
-    case Kind::kInteger16: return std::get<int16_t>(value_) != 0;
-    case Kind::kInteger32: return std::get<int32_t>(value_) != 0;
-    case Kind::kDouble: return std::get<double>(value_) != 0;
-    case Kind::kEmpty: return false;
-    default: throw Failure(failures::kTypeMismatch);
+    case Kind::kBoolean:
+      return std::get<bool>(value_);
+    case Kind::kInteger16:
+      return std::get<int16_t>(value_) != 0;
+    case Kind::kInteger32:
+      return std::get<int32_t>(value_) != 0;
+    case Kind::kDouble:
+      return std::get<double>(value_) != 0;
+    case Kind::kEmpty:
+      return false;
+    default:
+      throw Failure(failures::kTypeMismatch);
   }
 }
 
@@ -107,18 +115,25 @@ int16_t Variant::asInteger16() const {
 
 int32_t Variant::asInteger32() const {
   switch (kind_) {
-    case Kind::kInteger16: return std::get<int16_t>(value_);
-    case Kind::kInteger32: return std::get<int32_t>(value_);
-    default: throw Failure(failures::kTypeMismatch);
+    case Kind::kInteger16:
+      return std::get<int16_t>(value_);
+    case Kind::kInteger32:
+      return std::get<int32_t>(value_);
+    default:
+      throw Failure(failures::kTypeMismatch);
   }
 }
 
 double Variant::asDouble() const {
   switch (kind_) {
-    case Kind::kInteger16: return std::get<int16_t>(value_);
-    case Kind::kInteger32: return std::get<int32_t>(value_);
-    case Kind::kDouble: return std::get<double>(value_);
-    default: throw Failure(failures::kTypeMismatch);
+    case Kind::kInteger16:
+      return std::get<int16_t>(value_);
+    case Kind::kInteger32:
+      return std::get<int32_t>(value_);
+    case Kind::kDouble:
+      return std::get<double>(value_);
+    default:
+      throw Failure(failures::kTypeMismatch);
   }
 }
 
@@ -135,13 +150,20 @@ const std::shared_ptr<AutomationObject>& Variant::asObject() const {
 std::u16string Variant::toText() const {
   switch (kind_) {
     case Kind::kEmpty:
-    case Kind::kNull: return {};
-    case Kind::kBoolean: return std::get<bool>(value_) ? u"True" : u"False";
-    case Kind::kInteger16: return widen(std::to_string(std::get<int16_t>(value_)));
-    case Kind::kInteger32: return widen(std::to_string(std::get<int32_t>(value_)));
-    case Kind::kDouble: return doubleText(std::get<double>(value_));
-    case Kind::kText: return std::get<std::u16string>(value_);
-    case Kind::kObject: break;
+    case Kind::kNull:
+      return {};
+    case Kind::kBoolean:
+      return std::get<bool>(value_) ? u"True" : u"False";
+    case Kind::kInteger16:
+      return widen(std::to_string(std::get<int16_t>(value_)));
+    case Kind::kInteger32:
+      return widen(std::to_string(std::get<int32_t>(value_)));
+    case Kind::kDouble:
+      return doubleText(std::get<double>(value_));
+    case Kind::kText:
+      return std::get<std::u16string>(value_);
+    case Kind::kObject:
+      break;
   }
   throw Failure(failures::kTypeMismatch);
 }
@@ -152,14 +174,22 @@ bool operator==(const Variant& a, const Variant& b) {
 
 const char* kindName(Variant::Kind kind) {
   switch (kind) {
-    case Variant::Kind::kEmpty: return "empty";
-    case Variant::Kind::kNull: return "null";
-    case Variant::Kind::kBoolean: return "boolean";
-    case Variant::Kind::kInteger16: return "integer16";
-    case Variant::Kind::kInteger32: return "integer32";
-    case Variant::Kind::kDouble: return "double";
-    case Variant::Kind::kText: return "text";
-    case Variant::Kind::kObject: return "object";
+    case Variant::Kind::kEmpty:
+      return "empty";
+    case Variant::Kind::kNull:
+      return "null";
+    case Variant::Kind::kBoolean:
+      return "boolean";
+    case Variant::Kind::kInteger16:
+      return "integer16";
+    case Variant::Kind::kInteger32:
+      return "integer32";
+    case Variant::Kind::kDouble:
+      return "double";
+    case Variant::Kind::kText:
+      return "text";
+    case Variant::Kind::kObject:
+      return "object";
   }
   return "?";
 }

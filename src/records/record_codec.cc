@@ -10,7 +10,9 @@ namespace {
 
 using std::u16string_view;
 
-void report(UserInterface& ui, int number) { ui.showMessage(standardDescription(number)); }
+void report(UserInterface& ui, int number) {
+  ui.showMessage(standardDescription(number));
+}
 
 void storeField(RecordGrid& grid, std::int32_t field, std::int32_t record, u16string_view value) {
   // Field numbers grow one at a time, so a line that outgrows the table widens it by
@@ -30,7 +32,8 @@ void loadLine(RecordGrid& grid, std::int32_t record, u16string_view line) {
   for (auto separator = line.find(kFieldSeparator); separator != u16string_view::npos;
        separator = line.find(kFieldSeparator, fieldStart)) {
     // A separator at the very start ends an empty first field, which is dropped.
-    if (separator > 0) storeField(grid, ++field, record, line.substr(fieldStart, separator - fieldStart));
+    if (separator > 0)
+      storeField(grid, ++field, record, line.substr(fieldStart, separator - fieldStart));
     fieldStart = separator + 1;
   }
 }
@@ -38,8 +41,9 @@ void loadLine(RecordGrid& grid, std::int32_t record, u16string_view line) {
 void load(std::u16string& compo, RecordGrid& grid) {
   if (compo.empty()) return;
   const auto firstEnd = compo.find(kRecordEnd);
-  const u16string_view firstLine =
-      firstEnd == std::u16string::npos ? u16string_view() : u16string_view(compo).substr(0, firstEnd + 1);
+  const u16string_view firstLine = firstEnd == std::u16string::npos
+                                       ? u16string_view()
+                                       : u16string_view(compo).substr(0, firstEnd + 1);
   std::int32_t fieldCount = countOccurrences(firstLine, u"|");
   if (fieldCount < grid.fieldBound()) fieldCount = grid.fieldBound();
   grid.recreate(fieldCount, grid.recordBound());

@@ -21,7 +21,9 @@ RecordGrid::RecordGrid(std::int32_t fieldBound, std::int32_t recordBound) : Reco
   recreate(fieldBound, recordBound);
 }
 
-RecordGrid::RecordGrid(const RecordGrid& other) : RecordGrid() { *this = other; }
+RecordGrid::RecordGrid(const RecordGrid& other) : RecordGrid() {
+  *this = other;
+}
 
 RecordGrid::RecordGrid(RecordGrid&& other) noexcept
     : dimensioned_(std::exchange(other.dimensioned_, false)),
@@ -42,14 +44,17 @@ RecordGrid& RecordGrid::operator=(RecordGrid&& other) noexcept {
   return *this;
 }
 
-RecordGrid::~RecordGrid() { records_.clear(); }
+RecordGrid::~RecordGrid() {
+  records_.clear();
+}
 
 RecordGrid& RecordGrid::operator=(const RecordGrid& other) {
   if (this == &other) return *this;
   std::vector<Record> records;
   auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>();
   records.reserve(other.records_.size());
-  for (const auto& record : other.records_) records.emplace_back(record.begin(), record.end(), arena.get());
+  for (const auto& record : other.records_)
+    records.emplace_back(record.begin(), record.end(), arena.get());
   records_.clear();
   records_ = std::move(records);
   arena_ = std::move(arena);

@@ -10,7 +10,8 @@ namespace qjbconv::text {
 // missing or empty delimiter widens the stretch to the start or the end. With
 // `includi` the delimiters, as the caller spelled them, are put around the result
 // whether or not they were found.
-[[nodiscard]] std::u16string extractBetween(const std::u16string& stringa, const std::u16string& leftStr,
+[[nodiscard]] std::u16string extractBetween(const std::u16string& stringa,
+                                            const std::u16string& leftStr,
                                             const std::u16string& rightStr, bool includi);
 
 // The text behind the last occurrence of `cerca` (case-blind), found by trying start
@@ -19,14 +20,16 @@ namespace qjbconv::text {
 // own first occurrence (to nothing when it is missing or first). Without any occurrence:
 // the narrowed text with `tutto`, else empty. Failure 6 when `cerca` is longer than
 // 32767 characters.
-[[nodiscard]] std::u16string extractRightOfLast(const std::u16string& stringa, const std::u16string& cerca,
+[[nodiscard]] std::u16string extractRightOfLast(const std::u16string& stringa,
+                                                const std::u16string& cerca,
                                                 const std::u16string& inizio, bool tutto);
 
 // The text before the last of the non-overlapping occurrences of `cerca` (exact),
 // scanning forward; it ends with the occurrence's first character unless
 // `escludiCerca`. `inizio` > 0 drops the last `inizio` - 1 characters first. Failure 6
 // when the scan meets an occurrence, or the position behind one, above 32767.
-[[nodiscard]] std::u16string extractLeftOfLast(const std::u16string& stringa, const std::u16string& cerca,
-                                               std::int32_t inizio, bool escludiCerca);
+[[nodiscard]] std::u16string extractLeftOfLast(const std::u16string& stringa,
+                                               const std::u16string& cerca, std::int32_t inizio,
+                                               bool escludiCerca);
 
 }  // namespace qjbconv::text

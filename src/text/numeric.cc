@@ -10,7 +10,9 @@
 namespace qjbconv::text {
 namespace {
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
 
 int digitValue(char16_t c) {
   if (isDigit(c)) return c - u'0';
@@ -57,7 +59,8 @@ std::string decimalPrefix(std::u16string_view s) {
   if (i < s.size() && (s[i] == u'E' || s[i] == u'e')) {
     std::string exponent = "e";
     std::size_t j = i + 1;
-    if (j < s.size() && (s[j] == u'+' || s[j] == u'-')) exponent.push_back(static_cast<char>(s[j++]));
+    if (j < s.size() && (s[j] == u'+' || s[j] == u'-'))
+      exponent.push_back(static_cast<char>(s[j++]));
     const std::size_t firstDigit = j;
     while (j < s.size() && isDigit(s[j])) exponent.push_back(static_cast<char>(s[j++]));
     if (j > firstDigit) out += exponent;
@@ -95,8 +98,7 @@ double numericValue(std::u16string_view text) {
   const std::string number = decimalPrefix(std::u16string_view(s).substr(start));
   if (number.empty()) return 0;
   double value = 0;
-  const auto [end, error] =
-      std::from_chars(number.data(), number.data() + number.size(), value);
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   (void)end;
   if (error == std::errc::result_out_of_range) {
     // from_chars leaves the value alone on range errors: an exponent that large means
@@ -108,8 +110,12 @@ double numericValue(std::u16string_view text) {
   return negative ? -value : value;
 }
 
-std::int32_t roundToInt32(double value) { return roundTo<std::int32_t>(value); }
+std::int32_t roundToInt32(double value) {
+  return roundTo<std::int32_t>(value);
+}
 
-std::int16_t roundToInt16(double value) { return roundTo<std::int16_t>(value); }
+std::int16_t roundToInt16(double value) {
+  return roundTo<std::int16_t>(value);
+}
 
 }  // namespace qjbconv::text

@@ -22,15 +22,19 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::TempFolder;
 
-fs::path corpus() { return fs::path(QJBCONV_SOURCE_DIR) / ".." / "shared" / "corpus"; }
+fs::path corpus() {
+  return fs::path(QJBCONV_SOURCE_DIR) / ".." / "shared" / "corpus";
+}
 
 std::string utf16leToUtf8(const std::string& bytes) {
   std::string out;
   std::size_t i = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE' ? 2 : 0;
   for (; i + 1 < bytes.size(); i += 2) {
-    char32_t c = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    char32_t c =
+        static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
     if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
-      const char32_t low = static_cast<unsigned char>(bytes[i + 2]) | (static_cast<unsigned char>(bytes[i + 3]) << 8);
+      const char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
+                           (static_cast<unsigned char>(bytes[i + 3]) << 8);
       c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
       i += 2;
     }
@@ -55,14 +59,17 @@ class Converter {
  public:
   Converter() : exe_(testing::installConverter(app_.path())), pipesBefore_(ourPipes()) {}
 
-  std::vector<std::string> environment() const { return {"XDG_CACHE_HOME=" + cache_.path().string()}; }
-
-  void writeJob(const fs::path& input, const fs::path& output, const std::string& code) const {
-    std::ofstream(jobFile(), std::ios::binary) << input.string() << "|" << output.string() << "|" << code
-                                               << "|0\r\n";
+  std::vector<std::string> environment() const {
+    return {"XDG_CACHE_HOME=" + cache_.path().string()};
   }
 
-  testing::ProgramResult convert(const fs::path& input, const fs::path& output, const std::string& code) const {
+  void writeJob(const fs::path& input, const fs::path& output, const std::string& code) const {
+    std::ofstream(jobFile(), std::ios::binary)
+        << input.string() << "|" << output.string() << "|" << code << "|0\r\n";
+  }
+
+  testing::ProgramResult convert(const fs::path& input, const fs::path& output,
+                                 const std::string& code) const {
     writeJob(input, output, code);
     return testing::runProgram(exe_, app_.path(), environment());
   }
@@ -103,7 +110,8 @@ class Converter {
     for (const auto& name : ourPipes()) {
       // Other tests may run engines meanwhile: a new pipe must belong to a live engine.
       if (pipesBefore_.count(name)) continue;
-      EXPECT_FALSE(testing::processesMentioning(name.substr(name.find("qjbconv-"))).empty()) << name;
+      EXPECT_FALSE(testing::processesMentioning(name.substr(name.find("qjbconv-"))).empty())
+          << name;
     }
   }
 
@@ -137,7 +145,9 @@ struct ConversionCase {
   std::string input, code, extension, expected;
 };
 
-void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.input << " as " << c.extension; }
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+  *os << c.input << " as " << c.extension;
+}
 
 class RealConversion : public EngineTest, public ::testing::WithParamInterface<ConversionCase> {};
 
@@ -163,15 +173,16 @@ TEST_P(RealConversion, WritesTheOutputWithTheInputsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, RealConversion,
-    ::testing::Values(ConversionCase{"formatting.rtf", "16", "docx", "This is a test of formatting"},
-                      ConversionCase{"tables.docx", "17", "pdf", "Lebron James"},
-                      ConversionCase{"table.odt", "0", "doc", "Another header"},
-                      ConversionCase{"notes.docx", "23", "odt", "Test footnote"},
-                      ConversionCase{"heading.rtf", "6", "rtf", "Heading 2"},
-                      ConversionCase{"unicode.odt", "7", "txt", "\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x99\xC3\xA7"},
-                      ConversionCase{"footnote.rtf", "2", "txt", "landmark study"},
-                      ConversionCase{"inline_formatting.docx", "12", "docx", "Small Caps"},
-                      ConversionCase{"lists.docx", "11", "xml", "Sub paragrap"}),
+    ::testing::Values(
+        ConversionCase{"formatting.rtf", "16", "docx", "This is a test of formatting"},
+        ConversionCase{"tables.docx", "17", "pdf", "Lebron James"},
+        ConversionCase{"table.odt", "0", "doc", "Another header"},
+        ConversionCase{"notes.docx", "23", "odt", "Test footnote"},
+        ConversionCase{"heading.rtf", "6", "rtf", "Heading 2"},
+        ConversionCase{"unicode.odt", "7", "txt", "\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x99\xC3\xA7"},
+        ConversionCase{"footnote.rtf", "2", "txt", "landmark study"},
+        ConversionCase{"inline_formatting.docx", "12", "docx", "Small Caps"},
+        ConversionCase{"lists.docx", "11", "xml", "Sub paragrap"}),
     [](const ::testing::TestParamInfo<ConversionCase>& param) {
       auto name = param.param.input + "_to_" + param.param.extension;
       for (char& ch : name) {
@@ -181,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(EngineTest, HtmlInputIsReadAsATextDocument) {
-  const auto input = docs.write("page.html", "<html><body><h1>Web heading</h1><p>Web words</p></body></html>");
+  const auto input =
+      docs.write("page.html", "<html><body><h1>Web heading</h1><p>Web words</p></body></html>");
   const auto output = docs.path() / "page.docx";
   EXPECT_EQ(converter.convert(input, output, "16").exitStatus, 0);
   ASSERT_TRUE(fs::exists(output));
@@ -190,7 +202,8 @@ TEST_F(EngineTest, HtmlInputIsReadAsATextDocument) {
 }
 
 TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
-  const auto garbage = docs.write("corrupt.docx", std::string("PK\x03\x04 this is not a document", 28));
+  const auto garbage =
+      docs.write("corrupt.docx", std::string("PK\x03\x04 this is not a document", 28));
   // Nobody can read this file, root included: reading a process's memory at 0 fails.
   const fs::path unreadable = "/proc/self/mem";
   struct Case {
@@ -214,13 +227,15 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
   }
   // Nothing but the documents the test wrote: no partial outputs either.
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(docs.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(docs.path()))
+    names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"corrupt.docx"});
 }
 
 TEST_F(EngineTest, AnEngineKilledMidConversionFailsTheRunPromptly) {
   std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}}\n";
-  for (int i = 0; i < 60000; ++i) rtf += "{\\pard Paragraph " + std::to_string(i) + " to keep the engine busy\\par}\n";
+  for (int i = 0; i < 60000; ++i)
+    rtf += "{\\pard Paragraph " + std::to_string(i) + " to keep the engine busy\\par}\n";
   rtf += "}\n";
   const auto input = docs.write("big.rtf", rtf);
   const auto output = docs.path() / "big.docx";
@@ -231,7 +246,8 @@ TEST_F(EngineTest, AnEngineKilledMidConversionFailsTheRunPromptly) {
   for (int i = 0; i < 1000 && engines.empty(); ++i) {
     std::this_thread::sleep_for(10ms);
     for (pid_t pid : testing::processesMentioning(converter.cache().string())) {
-      if (testing::readAll("/proc/" + std::to_string(pid) + "/cmdline").find("--accept=") != std::string::npos) {
+      if (testing::readAll("/proc/" + std::to_string(pid) + "/cmdline").find("--accept=") !=
+          std::string::npos) {
         engines.push_back(pid);
       }
     }
@@ -254,8 +270,8 @@ TEST_F(EngineTest, FourJobsAtOnceAllConvert) {
   const char* inputs[] = {"formatting.rtf", "tables.docx", "table.odt", "notes.docx"};
   for (int i = 0; i < 4; ++i) {
     converters.push_back(std::make_unique<Converter>());
-    runs.push_back(converters.back()->start(corpus() / inputs[i],
-                                            docs.path() / ("job" + std::to_string(i) + ".docx"), "16"));
+    runs.push_back(converters.back()->start(
+        corpus() / inputs[i], docs.path() / ("job" + std::to_string(i) + ".docx"), "16"));
   }
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(runs[i]->wait().exitStatus, 0);
@@ -273,9 +289,10 @@ TEST_F(EngineTest, JobsSharingOneCacheAtOnceEachGetAProfile) {
     apps.push_back(std::make_unique<TempFolder>());
     const auto exe = testing::installConverter(apps.back()->path());
     std::ofstream(apps.back()->path() / "WORK.QJB")
-        << (corpus() / "heading.rtf").string() << "|" << (docs.path() / ("s" + std::to_string(i) + ".odt")).string()
-        << "|23|0\r\n";
-    runs.push_back(std::make_unique<testing::RunningProgram>(exe, apps.back()->path(), converter.environment()));
+        << (corpus() / "heading.rtf").string() << "|"
+        << (docs.path() / ("s" + std::to_string(i) + ".odt")).string() << "|23|0\r\n";
+    runs.push_back(std::make_unique<testing::RunningProgram>(exe, apps.back()->path(),
+                                                             converter.environment()));
   }
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(runs[i]->wait().exitStatus, 0);
@@ -293,7 +310,8 @@ TEST_F(EngineTest, ADocumentsMacrosDoNotRun) {
 
   // Prove the fixture: an engine allowed to run macros runs this one when it opens it.
   TempFolder lowSecurity;
-  ASSERT_EQ(converter.convert(corpus() / "heading.rtf", docs.path() / "warm.odt", "23").exitStatus, 0);
+  ASSERT_EQ(converter.convert(corpus() / "heading.rtf", docs.path() / "warm.odt", "23").exitStatus,
+            0);
   fs::copy(converter.cache(), lowSecurity.path(), fs::copy_options::recursive);
   fs::path templateSettings;
   for (const auto& entry : fs::recursive_directory_iterator(lowSecurity.path())) {
@@ -315,15 +333,17 @@ TEST_F(EngineTest, ADocumentsMacrosDoNotRun) {
   // A profile in a new place makes the engine ask once for a restart (status 81). The
   // killed engine's single-instance pipe, named after its profile, is removed after it.
   const auto script = docs.path() / "allowed.sh";
-  std::ofstream(script) << "profile='" << profile.string() << "'\n"
-                        << "setsid bash -c 'for t in 1 2 3; do " QJBCONV_ENGINE_PROGRAM_DIR "/soffice.bin "
-                        << "--headless --nolockcheck -env:UserInstallation=file://$0 \"$1\" >/dev/null 2>&1; "
-                        << "[ $? -eq 81 ] || break; done' \"$profile\" '" << document.string() << "' &\n"
-                        << "group=$!\n"
-                        << "for i in $(seq 200); do [ -e '" << marker.string() << "' ] && break; sleep 0.1; done\n"
-                        << "kill -9 -- -$group; wait\n"
-                        << "hash=$(printf '%s' \"file://$profile\" | iconv -t UTF-16LE | md5sum | cut -c1-32 | sed 's/../&\\n/g; s/^0//gm' | tr -d '\\n')\n"
-                        << "rm -f /tmp/OSL_PIPE_$(id -u)_SingleOfficeIPC_$hash\n";
+  std::ofstream(script)
+      << "profile='" << profile.string() << "'\n"
+      << "setsid bash -c 'for t in 1 2 3; do " QJBCONV_ENGINE_PROGRAM_DIR "/soffice.bin "
+      << "--headless --nolockcheck -env:UserInstallation=file://$0 \"$1\" >/dev/null 2>&1; "
+      << "[ $? -eq 81 ] || break; done' \"$profile\" '" << document.string() << "' &\n"
+      << "group=$!\n"
+      << "for i in $(seq 200); do [ -e '" << marker.string() << "' ] && break; sleep 0.1; done\n"
+      << "kill -9 -- -$group; wait\n"
+      << "hash=$(printf '%s' \"file://$profile\" | iconv -t UTF-16LE | md5sum | cut -c1-32 | sed "
+         "'s/../&\\n/g; s/^0//gm' | tr -d '\\n')\n"
+      << "rm -f /tmp/OSL_PIPE_$(id -u)_SingleOfficeIPC_$hash\n";
   const std::string command = "bash " + script.string();
   ASSERT_EQ(std::system(command.c_str()), 0);
   ASSERT_TRUE(fs::exists(marker)) << "the fixture's macro did not run where macros are allowed";

@@ -14,7 +14,8 @@ using testing::TempFolder;
 namespace fs = std::filesystem;
 
 std::size_t entriesIn(const fs::path& folder) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 class ProcessTest : public ::testing::Test {

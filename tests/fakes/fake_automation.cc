@@ -52,7 +52,8 @@ class FakeObject : public AutomationObject, public std::enable_shared_from_this<
       if (server_.files()) server_.files()->addFile(arguments.at(0).asText(), u"converted");
       return {};
     }
-    if ((name_ == "document" && member == u"Close") || (name_ == "application" && member == u"Quit")) {
+    if ((name_ == "document" && member == u"Close") ||
+        (name_ == "application" && member == u"Quit")) {
       return {};
     }
     throw Failure(failures::kMemberNotSupported);

@@ -36,7 +36,9 @@ void FakeFileSystem::addFile(const std::u16string& name, const std::u16string& c
   files_[normalName] = {content, attributes};
 }
 
-bool FakeFileSystem::exists(const std::u16string& name) const { return files_.count(normal(name)) > 0; }
+bool FakeFileSystem::exists(const std::u16string& name) const {
+  return files_.count(normal(name)) > 0;
+}
 
 bool FakeFileSystem::folderExists(const std::u16string& name) const {
   return folders_.count(normal(name)) > 0;
@@ -75,7 +77,8 @@ std::u16string FakeFileSystem::readFirstLine(const std::u16string& name) {
   return content.substr(0, content.find(u'\r'));
 }
 
-std::vector<std::u16string> FakeFileSystem::plainMatches(const std::u16string& normalPattern) const {
+std::vector<std::u16string> FakeFileSystem::plainMatches(
+    const std::u16string& normalPattern) const {
   const auto folder = parentOf(normalPattern);
   const auto pattern = leafOf(normalPattern);
   std::vector<std::u16string> names;
@@ -135,7 +138,8 @@ FileSystem::Handle FakeFileSystem::createFile(const std::u16string& name) {
   if (!parentExists(normalName)) throw Failure(failures::kPathNotFound);
   if (folders_.count(normalName)) throw Failure(failures::kPathFileAccess);
   auto it = files_.find(normalName);
-  if (it != files_.end() && it->second.attributes.readOnly) throw Failure(failures::kPathFileAccess);
+  if (it != files_.end() && it->second.attributes.readOnly)
+    throw Failure(failures::kPathFileAccess);
   files_[normalName].content.clear();
   created.push_back(normalName);
   open_.insert(nextHandle_);
@@ -149,7 +153,8 @@ void FakeFileSystem::close(Handle handle) {
 void FakeFileSystem::createFolder(const std::u16string& name) {
   throwIfInjected(Op::kCreateFolder, name);
   const auto normalName = normal(name);
-  if (folders_.count(normalName) || files_.count(normalName)) throw Failure(failures::kPathFileAccess);
+  if (folders_.count(normalName) || files_.count(normalName))
+    throw Failure(failures::kPathFileAccess);
   if (!parentExists(normalName)) throw Failure(failures::kPathNotFound);
   folders_.insert(normalName);
   foldersCreated.push_back(normalName);

@@ -37,10 +37,10 @@ class FakeFileSystem : public FileSystem {
   void failOn(Op op, const std::u16string& name, int number);
 
   std::u16string exeFolder = u"C:\\app";
-  std::vector<std::u16string> reads;     // readFirstLine
-  std::vector<std::u16string> lookups;   // findFirstPlainFile
-  std::vector<std::u16string> removed;   // each file deleted
-  std::vector<std::u16string> created;   // each file created or emptied
+  std::vector<std::u16string> reads;    // readFirstLine
+  std::vector<std::u16string> lookups;  // findFirstPlainFile
+  std::vector<std::u16string> removed;  // each file deleted
+  std::vector<std::u16string> created;  // each file created or emptied
   std::vector<std::u16string> foldersCreated;
 
   std::u16string executableFolder() override { return exeFolder; }

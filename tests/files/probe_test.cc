@@ -38,16 +38,23 @@ TEST_F(ProbeTest, AnswersForPlainFilesOnly) {
     std::u16string name;
     bool lung, expected;
   } cases[] = {
-      {u"C:\\d\\full.txt", false, true},     {u"C:\\d\\full.txt", true, true},
-      {u"C:\\d\\empty.txt", false, true},    {u"C:\\d\\empty.txt", true, false},
-      {u"C:\\d\\hidden.txt", false, false},  {u"C:\\d\\system.txt", false, false},
-      {u"C:\\d\\readonly.txt", false, true}, {u"C:\\d\\folder", false, false},
-      {u"C:\\d\\missing.txt", false, false}, {u"C:\\d\\*.txt", false, true},
+      {u"C:\\d\\full.txt", false, true},
+      {u"C:\\d\\full.txt", true, true},
+      {u"C:\\d\\empty.txt", false, true},
+      {u"C:\\d\\empty.txt", true, false},
+      {u"C:\\d\\hidden.txt", false, false},
+      {u"C:\\d\\system.txt", false, false},
+      {u"C:\\d\\readonly.txt", false, true},
+      {u"C:\\d\\folder", false, false},
+      {u"C:\\d\\missing.txt", false, false},
+      {u"C:\\d\\*.txt", false, true},
       {u"C:\\d\\*.txt", true, false},  // a length cannot be read for a pattern
-      {u"C:\\d\\", false, false},            {u"", false, false},
+      {u"C:\\d\\", false, false},
+      {u"", false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(form.Esiste(c.name, c.lung), c.expected) << testing::printable(c.name) << " " << c.lung;
+    EXPECT_EQ(form.Esiste(c.name, c.lung), c.expected)
+        << testing::printable(c.name) << " " << c.lung;
   }
 }
 

@@ -19,7 +19,8 @@ const std::u16string kInput = u"C:\\docs\\in.rtf";
 const std::u16string kOutput = u"C:\\docs\\out.docx";
 
 // The member calls of one whole conversion, in order, with the kinds of their arguments.
-Calls conversionCalls(const std::string& input, const std::string& output, const std::string& code) {
+Calls conversionCalls(const std::string& input, const std::string& output,
+                      const std::string& code) {
   return {"create Word.Application",
           "application.Visible = boolean False",
           "application.DisplayAlerts = integer16 0",
@@ -56,8 +57,7 @@ class RunTest : public ::testing::Test {
 TEST_F(RunTest, ConvertsThenRemovesTheJobFileAndEnds) {
   job(u"C:\\docs\\in.rtf|C:\\docs\\out.docx|12|1|\r\nC:\\other.rtf|C:\\x|0|\r\n");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(fake.automation.calls,
-            conversionCalls("C:\\docs\\in.rtf", "C:\\docs\\out.docx", "12"));
+  EXPECT_EQ(fake.automation.calls, conversionCalls("C:\\docs\\in.rtf", "C:\\docs\\out.docx", "12"));
   EXPECT_EQ(fake.files.content(kOutput), u"converted");
   EXPECT_FALSE(fake.files.exists(kJob));
   EXPECT_EQ(fake.files.removed, (std::vector<std::u16string>{kOutput, kJob}));
@@ -71,9 +71,11 @@ TEST_F(RunTest, FieldsAreTrimmedOfSpacesRoundedAndDefaulted) {
     std::u16string line;
     std::string input, output, code;
   } cases[] = {
-      {u"  C:\\docs\\in.rtf  | C:\\docs\\out.docx |16", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "16"},
+      {u"  C:\\docs\\in.rtf  | C:\\docs\\out.docx |16", "C:\\docs\\in.rtf", "C:\\docs\\out.docx",
+       "16"},
       {u"C:\\docs\\in.rtf|C:\\docs\\out.docx", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "0"},
-      {u"C:\\docs\\in.rtf|C:\\docs\\out.docx|12.5|", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "12"},
+      {u"C:\\docs\\in.rtf|C:\\docs\\out.docx|12.5|", "C:\\docs\\in.rtf", "C:\\docs\\out.docx",
+       "12"},
       {u"C:\\docs\\in.rtf|C:\\docs\\out.docx|13.5", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "14"},
       {u"C:\\docs\\in.rtf|C:\\docs\\out.docx|pdf", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "0"},
       {u"C:\\docs\\in.rtf|C:\\docs\\out.docx|&H11", "C:\\docs\\in.rtf", "C:\\docs\\out.docx", "17"},
@@ -177,7 +179,8 @@ TEST_F(RunTest, VersionTwelveGoesOnAndANumberVersionIsReadByItsText) {
     local.files.addFile(kInput, u"x");
     EXPECT_TRUE(localForm.ConvertRTFtoDOCX(kInput, kOutput, 12, false));
   }
-  for (const auto& version : {Variant::text(u"Word"), Variant::text(u""), Variant(), Variant::number(11.9)}) {
+  for (const auto& version :
+       {Variant::text(u"Word"), Variant::text(u""), Variant(), Variant::number(11.9)}) {
     FakePlatform local;
     Form1 localForm(local.platform);
     local.automation.version = version;

@@ -47,7 +47,9 @@ class FakeWorld : public World {
   void readOnlyFile(const std::string& leaf) override {
     fs_.addFile(name(leaf), u"x", {.readOnly = true});
   }
-  void hiddenFile(const std::string& leaf) override { fs_.addFile(name(leaf), u"x", {.hidden = true}); }
+  void hiddenFile(const std::string& leaf) override {
+    fs_.addFile(name(leaf), u"x", {.hidden = true});
+  }
   void folder(const std::string& leaf) override { fs_.addFolder(name(leaf)); }
   bool exists(const std::string& leaf) override { return fs_.exists(name(leaf)); }
   std::string content(const std::string& leaf) override {
@@ -62,15 +64,21 @@ class HostWorld : public World {
  public:
   FileSystem& files() override { return host_->platform().files; }
   std::u16string root() override { return u16(temp_.path().string()); }
-  void file(const std::string& leaf, const std::string& content) override { temp_.write(leaf, content); }
+  void file(const std::string& leaf, const std::string& content) override {
+    temp_.write(leaf, content);
+  }
   void readOnlyFile(const std::string& leaf) override {
     const auto path = temp_.write(leaf, "x");
     std::filesystem::permissions(path, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
   }
   void hiddenFile(const std::string& leaf) override { testing::markHidden(temp_.write(leaf, "x")); }
-  void folder(const std::string& leaf) override { std::filesystem::create_directory(temp_.path() / leaf); }
-  bool exists(const std::string& leaf) override { return std::filesystem::exists(temp_.path() / leaf); }
+  void folder(const std::string& leaf) override {
+    std::filesystem::create_directory(temp_.path() / leaf);
+  }
+  bool exists(const std::string& leaf) override {
+    return std::filesystem::exists(temp_.path() / leaf);
+  }
   std::string content(const std::string& leaf) override {
     return testing::printable(u16(testing::readAll(temp_.path() / leaf)));
   }
@@ -87,7 +95,9 @@ using WorldFactory = std::function<std::unique_ptr<World>()>;
 
 namespace std {
 // Keeps GoogleTest from dumping the factory's bytes in test names.
-inline void PrintTo(const qjbconv::WorldFactory&, ostream* os) { *os << "world"; }
+inline void PrintTo(const qjbconv::WorldFactory&, ostream* os) {
+  *os << "world";
+}
 }  // namespace std
 
 namespace qjbconv {
@@ -118,12 +128,13 @@ TEST_P(FileSystemContract, FindsPlainFilesOnlyAndHonoursWildcardsInTheLastCompon
   struct Case {
     std::string leaf, expected;
   } cases[] = {
-      {"b.txt", "b.txt"}, {"missing.txt", ""}, {"sub.txt", ""}, {".h.txt", ""},
-      {"r.txt", "r.txt"}, {"*.txt", "a.txt"},  {"?.doc", "c.doc"}, {"*.zzz", ""},
+      {"b.txt", "b.txt"}, {"missing.txt", ""},     {"sub.txt", ""},         {".h.txt", ""},
+      {"r.txt", "r.txt"}, {"*.txt", "a.txt"},      {"?.doc", "c.doc"},      {"*.zzz", ""},
       {".h*", ""},        {"nofolder\\x.txt", ""}, {"nofolder\\*.txt", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(testing::printable(fs().findFirstPlainFile(world->name(c.leaf))), c.expected) << c.leaf;
+    EXPECT_EQ(testing::printable(fs().findFirstPlainFile(world->name(c.leaf))), c.expected)
+        << c.leaf;
   }
 }
 

@@ -33,7 +33,9 @@ struct LoadCase {
   std::vector<std::string> expectedCells;
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << testing::printable(c.compo); }
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << testing::printable(c.compo);
+}
 
 class LoaderTest : public ::testing::TestWithParam<LoadCase> {};
 
@@ -55,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     FormatRules, LoaderTest,
     ::testing::Values(
         // Nothing to load: the table is re-created empty with its bounds.
-        LoadCase{u"abc\r\n", 2, 1, 2, 1, {}},
-        LoadCase{u"a|b|", 2, 1, 2, 1, {}},
+        LoadCase{u"abc\r\n", 2, 1, 2, 1, {}}, LoadCase{u"a|b|", 2, 1, 2, 1, {}},
         LoadCase{u"a|b|c|\r\n", 1, 0, 3, 1, {"1,1=a", "2,1=b", "3,1=c"}},
         // The empty first field is lost, but the first line's separators size the table.
         LoadCase{u"|a|b|\r\n", 0, 0, 3, 1, {"1,1=a", "2,1=b"}},

@@ -32,7 +32,9 @@ struct WriteCase {
 
 class WriterTest : public ::testing::TestWithParam<WriteCase> {};
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << printable(c.expected); }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << printable(c.expected);
+}
 
 TEST_P(WriterTest, WritesTheRecordText) {
   const auto& c = GetParam();
@@ -47,17 +49,19 @@ TEST_P(WriterTest, WritesTheRecordText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Format, WriterTest,
-    ::testing::Values(WriteCase{3, {{u"a", u"", u"b"}}, u"a||b|\r\n"},
-                      WriteCase{3, {{u"", u"x", u""}}, u" |x|\r\n"},  // empty first field kept
-                      WriteCase{2, {{u"   ", u"x"}}, u"   |x|\r\n"},
-                      WriteCase{1, {{u""}, {u"a"}}, u"a|\r\n"},        // blank records dropped
-                      WriteCase{1, {{u"a"}, {u"b"}}, u"a|\r\n" u"b|\r\n"},
-                      WriteCase{2, {{u"", u""}, {u" ", u"  "}}, u"\r\n"},
-                      WriteCase{2, {}, u"\r\n"},
-                      WriteCase{0, {}, u"\r\n"},
-                      WriteCase{2, {{u"p\r\nq", u"\r"}}, u"p\x01q|\r|\r\n"},
-                      WriteCase{3, {{u"\t", u"", u""}}, u"\t|\r\n"},      // a tab is not blank
-                      WriteCase{2, {{u"|", u""}, {u"c", u""}}, u"c|\r\n"}));  // "|" alone: the separator line
+    ::testing::Values(
+        WriteCase{3, {{u"a", u"", u"b"}}, u"a||b|\r\n"},
+        WriteCase{3, {{u"", u"x", u""}}, u" |x|\r\n"},  // empty first field kept
+        WriteCase{2, {{u"   ", u"x"}}, u"   |x|\r\n"},
+        WriteCase{1, {{u""}, {u"a"}}, u"a|\r\n"},  // blank records dropped
+        WriteCase{1,
+                  {{u"a"}, {u"b"}},
+                  u"a|\r\n"
+                  u"b|\r\n"},
+        WriteCase{2, {{u"", u""}, {u" ", u"  "}}, u"\r\n"}, WriteCase{2, {}, u"\r\n"},
+        WriteCase{0, {}, u"\r\n"}, WriteCase{2, {{u"p\r\nq", u"\r"}}, u"p\x01q|\r|\r\n"},
+        WriteCase{3, {{u"\t", u"", u""}}, u"\t|\r\n"},          // a tab is not blank
+        WriteCase{2, {{u"|", u""}, {u"c", u""}}, u"c|\r\n"}));  // "|" alone: the separator line
 
 TEST(Writer, EmptiesTheCellsItWroteAndKeepsBlankCellsBehindTheLastField) {
   FakePlatform fake;
@@ -94,8 +98,8 @@ TEST(Writer, ATableThatCannotBeWrittenIsReportedAndLeftAlone) {
 TEST(Writer, AWriteThenALoadGivesBackEveryWrittenRecordInOrder) {
   FakePlatform fake;
   Form1 form(fake.platform);
-  const Rows rows = {{u"", u"second", u""},   // first field empty: read back as one space
-                     {u"", u"", u""},         // blank: dropped, the rest move up
+  const Rows rows = {{u"", u"second", u""},  // first field empty: read back as one space
+                     {u"", u"", u""},        // blank: dropped, the rest move up
                      {u"two\r\nlines", u"", u"c"},
                      {u"   ", u"x", u""},
                      {u"only"}};
@@ -104,7 +108,9 @@ TEST(Writer, AWriteThenALoadGivesBackEveryWrittenRecordInOrder) {
   form.Carico_167(compo, grid, 0);
   RecordGrid loaded(1, 0);
   form.Carico_167(compo, loaded, 1);
-  const Rows expected = {{u" ", u"second", u""}, {u"two\r\nlines", u"", u"c"}, {u"   ", u"x", u""},
+  const Rows expected = {{u" ", u"second", u""},
+                         {u"two\r\nlines", u"", u"c"},
+                         {u"   ", u"x", u""},
                          {u"only", u"", u""}};
   ASSERT_EQ(loaded.recordBound(), 4);
   ASSERT_EQ(loaded.fieldBound(), 3);

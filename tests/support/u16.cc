@@ -1,6 +1,5 @@
 #include "support/u16.h"
 
-
 namespace qjbconv::testing {
 
 std::u16string u16(const std::string& utf8) {
@@ -9,11 +8,16 @@ std::u16string u16(const std::string& utf8) {
     const auto b = static_cast<unsigned char>(utf8[i]);
     char32_t cp;
     int extra;
-    if (b < 0x80) cp = b, extra = 0;
-    else if ((b & 0xE0) == 0xC0) cp = b & 0x1F, extra = 1;
-    else if ((b & 0xF0) == 0xE0) cp = b & 0x0F, extra = 2;
-    else cp = b & 0x07, extra = 3;
-    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    if (b < 0x80)
+      cp = b, extra = 0;
+    else if ((b & 0xE0) == 0xC0)
+      cp = b & 0x1F, extra = 1;
+    else if ((b & 0xF0) == 0xE0)
+      cp = b & 0x0F, extra = 2;
+    else
+      cp = b & 0x07, extra = 3;
+    for (int k = 1; k <= extra; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     i += static_cast<std::size_t>(extra) + 1;
     if (cp >= 0x10000) {
       cp -= 0x10000;

@@ -57,8 +57,8 @@ TEST_F(ExtractTest, EstraeAdestraScansBackwardInStepsOfTheSearchText) {
       {u"C:\\dir\\sub\\file.txt", u"\\", u"", false, u"file.txt"},
       {u"KEY=abc;key=XYZ", u"key=", u"", false, u"XYZ"},
       {u"a--b--c", u"--", u"", false, u"c"},
-      {u"xaaa", u"aa", u"", false, u"a"},      // an overlapping search text: not the last
-      {u"aaaaa", u"aa", u"", false, u"a"},     // tries 5 then 3, which finds 3
+      {u"xaaa", u"aa", u"", false, u"a"},       // an overlapping search text: not the last
+      {u"aaaaa", u"aa", u"", false, u"a"},      // tries 5 then 3, which finds 3
       {u"--abc", u"--", u"", false, u"--abc"},  // only the first occurrence reached: kept
       {u"ab--cd", u"--", u"", false, u"cd"},
       {u"a-b", u"-", u"", false, u"b"},
@@ -87,7 +87,8 @@ TEST_F(ExtractTest, EstraeAdestraMatchesTheStepwiseScanOnEveryShortText) {
     const auto length = static_cast<long>(cerca.size());
     for (long pos = n; pos >= length && pos >= 1; pos -= length) {
       const auto found = text.find(cerca, static_cast<std::size_t>(pos - 1));
-      if (found != std::u16string::npos) return text.substr(std::min(found + cerca.size(), text.size()));
+      if (found != std::u16string::npos)
+        return text.substr(std::min(found + cerca.size(), text.size()));
     }
     const auto found = text.find(cerca);
     return found == std::u16string::npos ? u"" : text.substr(found);
@@ -158,7 +159,8 @@ TEST_F(ExtractTest, SixteenBitLimitsOverflowExactlyBeyondTheLastValueThatFits) {
   EXPECT_EQ(failureOf([&] { (void)form.EstraeAdestra(u"abc", longest + u"x"); }), 6);
 
   // Forward scan: an occurrence ending so that the position behind it is 32767 fits.
-  const std::u16string fits = std::u16string(32765, u'.') + u"\\";  // found at 32766, behind it 32767
+  const std::u16string fits =
+      std::u16string(32765, u'.') + u"\\";  // found at 32766, behind it 32767
   EXPECT_EQ(form.EstraeASinistra(fits, u"\\"), fits);
   EXPECT_EQ(failureOf([&] { (void)form.EstraeASinistra(fits + u".", u"\\"); }), 0);
   const std::u16string behindTooFar = std::u16string(32766, u'.') + u"\\";  // behind it 32768

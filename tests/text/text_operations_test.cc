@@ -21,10 +21,10 @@ TEST(Search, FindsFromAPositionWithTheEdgesOfThePositionRule) {
     std::u16string text, what;
     Position from, expected;
   } cases[] = {
-      {u"abcabc", u"bc", 1, 2},  {u"abcabc", u"bc", 3, 5},  {u"abcabc", u"bc", 6, 0},
-      {u"abc", u"c", 3, 3},      {u"abc", u"c", 4, 0},      {u"", u"a", 1, 0},
-      {u"", u"", 1, 0},          {u"abc", u"", 2, 2},       {u"abc", u"", 4, 0},
-      {u"aaaa", u"aa", 2, 2},    {u"abC", u"c", 1, 0},      {u"abc", u"abcd", 1, 0},
+      {u"abcabc", u"bc", 1, 2}, {u"abcabc", u"bc", 3, 5}, {u"abcabc", u"bc", 6, 0},
+      {u"abc", u"c", 3, 3},     {u"abc", u"c", 4, 0},     {u"", u"a", 1, 0},
+      {u"", u"", 1, 0},         {u"abc", u"", 2, 2},      {u"abc", u"", 4, 0},
+      {u"aaaa", u"aa", 2, 2},   {u"abC", u"c", 1, 0},     {u"abc", u"abcd", 1, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(findFrom(c.text, c.what, c.from), c.expected)
@@ -164,9 +164,18 @@ TEST(Numeric, RoundsHalfToEvenAndFailsWithOverflowOutsideTheWidth) {
     double value;
     std::int32_t expected;
   } cases[] = {
-      {12.5, 12}, {13.5, 14}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {1.5, 2},
-      {2.4999, 2}, {2.5001, 3}, {-0.4, 0}, {2147483647.4, 2147483647},
-      {-2147483648.0, -2147483647 - 1}, {-2147483648.5, -2147483647 - 1},
+      {12.5, 12},
+      {13.5, 14},
+      {-2.5, -2},
+      {-3.5, -4},
+      {0.5, 0},
+      {1.5, 2},
+      {2.4999, 2},
+      {2.5001, 3},
+      {-0.4, 0},
+      {2147483647.4, 2147483647},
+      {-2147483648.0, -2147483647 - 1},
+      {-2147483648.5, -2147483647 - 1},
   };
   for (const auto& c : cases) EXPECT_EQ(roundToInt32(c.value), c.expected) << c.value;
 

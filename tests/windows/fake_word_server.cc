@@ -14,7 +14,8 @@
 namespace {
 
 // {6E0D5F52-8A1B-4C7E-9B1F-3D2A7C4E5B61}
-const CLSID kFakeWordClsid = {0x6e0d5f52, 0x8a1b, 0x4c7e, {0x9b, 0x1f, 0x3d, 0x2a, 0x7c, 0x4e, 0x5b, 0x61}};
+const CLSID kFakeWordClsid = {
+    0x6e0d5f52, 0x8a1b, 0x4c7e, {0x9b, 0x1f, 0x3d, 0x2a, 0x7c, 0x4e, 0x5b, 0x61}};
 
 LONG liveObjects = 0;
 
@@ -26,9 +27,11 @@ std::string environment(const char* name) {
 
 std::string utf8(const wchar_t* text, UINT length) {
   if (!text || length == 0) return {};
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                          nullptr, nullptr);
   std::string out(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), bytes, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), bytes, nullptr,
+                        nullptr);
   return out;
 }
 
@@ -43,15 +46,24 @@ void record(const std::string& line) {
 
 const char* typeName(VARTYPE type) {
   switch (type & VT_TYPEMASK) {
-    case VT_EMPTY: return "VT_EMPTY";
-    case VT_NULL: return "VT_NULL";
-    case VT_I2: return "VT_I2";
-    case VT_I4: return "VT_I4";
-    case VT_R8: return "VT_R8";
-    case VT_BSTR: return "VT_BSTR";
-    case VT_BOOL: return "VT_BOOL";
-    case VT_DISPATCH: return "VT_DISPATCH";
-    default: return "VT_OTHER";
+    case VT_EMPTY:
+      return "VT_EMPTY";
+    case VT_NULL:
+      return "VT_NULL";
+    case VT_I2:
+      return "VT_I2";
+    case VT_I4:
+      return "VT_I4";
+    case VT_R8:
+      return "VT_R8";
+    case VT_BSTR:
+      return "VT_BSTR";
+    case VT_BOOL:
+      return "VT_BOOL";
+    case VT_DISPATCH:
+      return "VT_DISPATCH";
+    default:
+      return "VT_OTHER";
   }
 }
 
@@ -60,23 +72,30 @@ std::string describe(const VARIANT& v) {
   const bool byRef = (v.vt & VT_BYREF) != 0;
   std::string out = std::string(byRef ? "VT_BYREF|" : "") + typeName(v.vt) + ":";
   switch (v.vt & VT_TYPEMASK) {
-    case VT_I2: return out + std::to_string(byRef ? *v.piVal : v.iVal);
-    case VT_I4: return out + std::to_string(byRef ? *v.plVal : v.lVal);
-    case VT_BOOL: return out + std::to_string(byRef ? *v.pboolVal : v.boolVal);
+    case VT_I2:
+      return out + std::to_string(byRef ? *v.piVal : v.iVal);
+    case VT_I4:
+      return out + std::to_string(byRef ? *v.plVal : v.lVal);
+    case VT_BOOL:
+      return out + std::to_string(byRef ? *v.pboolVal : v.boolVal);
     case VT_BSTR: {
       const BSTR text = byRef ? *v.pbstrVal : v.bstrVal;
       return out + utf8(text, ::SysStringLen(text));
     }
-    default: return out;
+    default:
+      return out;
   }
 }
 
-const wchar_t* const kMembers[] = {L"Visible", L"DisplayAlerts", L"Version", L"Documents", L"Open",
-                                   L"SaveAs2", L"Close", L"Quit", L"AutomationSecurity"};
+const wchar_t* const kMembers[] = {L"Visible",   L"DisplayAlerts", L"Version",
+                                   L"Documents", L"Open",          L"SaveAs2",
+                                   L"Close",     L"Quit",          L"AutomationSecurity"};
 
 class FakeObject : public IDispatch {
  public:
-  explicit FakeObject(std::string name) : name_(std::move(name)) { ::InterlockedIncrement(&liveObjects); }
+  explicit FakeObject(std::string name) : name_(std::move(name)) {
+    ::InterlockedIncrement(&liveObjects);
+  }
   virtual ~FakeObject() { ::InterlockedDecrement(&liveObjects); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -88,7 +107,9 @@ class FakeObject : public IDispatch {
     *object = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    return static_cast<ULONG>(::InterlockedIncrement(&refs_));
+  }
   ULONG STDMETHODCALLTYPE Release() override {
     const LONG left = ::InterlockedDecrement(&refs_);
     if (left == 0) delete this;
@@ -100,7 +121,8 @@ class FakeObject : public IDispatch {
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
 
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* ids) override {
     HRESULT result = S_OK;
     for (UINT i = 0; i < count; ++i) {
       ids[i] = DISPID_UNKNOWN;
@@ -112,14 +134,17 @@ class FakeObject : public IDispatch {
     return result;
   }
 
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* exception, UINT*) override {
-    if (id < 1 || id > static_cast<DISPID>(sizeof kMembers / sizeof kMembers[0])) return DISP_E_MEMBERNOTFOUND;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* exception, UINT*) override {
+    if (id < 1 || id > static_cast<DISPID>(sizeof kMembers / sizeof kMembers[0]))
+      return DISP_E_MEMBERNOTFOUND;
     const std::wstring member = kMembers[id - 1];
     const std::string memberName = utf8(member.c_str(), static_cast<UINT>(member.size()));
     const bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
-    std::string line = name_ + "." + memberName + (put ? " put" : " call") + " flags=" + std::to_string(flags);
-    if (params->cNamedArgs == 1 && params->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT) line += " named=PROPERTYPUT";
+    std::string line =
+        name_ + "." + memberName + (put ? " put" : " call") + " flags=" + std::to_string(flags);
+    if (params->cNamedArgs == 1 && params->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT)
+      line += " named=PROPERTYPUT";
     line += " (";
     // rgvarg holds the arguments last first.
     for (UINT i = 0; i < params->cArgs; ++i) {
@@ -138,7 +163,8 @@ class FakeObject : public IDispatch {
     if (result) ::VariantInit(result);
     if (memberName == "Version" && result) {
       const std::string version = environment("QJBCONV_FAKE_WORD_VERSION");
-      const std::wstring text = version.empty() ? L"16.0" : std::wstring(version.begin(), version.end());
+      const std::wstring text =
+          version.empty() ? L"16.0" : std::wstring(version.begin(), version.end());
       result->vt = VT_BSTR;
       result->bstrVal = ::SysAllocString(text.c_str());
     } else if ((memberName == "Documents" || memberName == "Open") && result) {
@@ -148,7 +174,8 @@ class FakeObject : public IDispatch {
     } else if (memberName == "SaveAs2" && params->cArgs >= 1) {
       const VARIANT& path = params->rgvarg[params->cArgs - 1];
       const BSTR text = (path.vt & VT_BYREF) ? *path.pbstrVal : path.bstrVal;
-      const HANDLE file = ::CreateFileW(text, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      const HANDLE file = ::CreateFileW(text, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file == INVALID_HANDLE_VALUE) return DISP_E_EXCEPTION;
       DWORD written = 0;
       ::WriteFile(file, "fake conversion", 15, &written, nullptr);
@@ -191,7 +218,8 @@ Factory factory;
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   if (clsid != kFakeWordClsid) return CLASS_E_CLASSNOTAVAILABLE;
   return factory.QueryInterface(iid, object);
 }

@@ -32,14 +32,18 @@ std::string join(const std::string& folder, const std::string& leaf) {
   return folder == "/" ? "/" + leaf : folder + "/" + leaf;
 }
 
-bool isHidden(const std::string& leaf) { return !leaf.empty() && leaf[0] == '.'; }
+bool isHidden(const std::string& leaf) {
+  return !leaf.empty() && leaf[0] == '.';
+}
 
 bool isPlainFile(const std::string& path, const std::string& leaf) {
   struct stat info {};
   return !isHidden(leaf) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool isReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
+bool isReadOnly(const struct stat& info) {
+  return (info.st_mode & S_IWUSR) == 0;
+}
 
 [[noreturn]] void fail(int error, bool creating = false) {
   throw Failure(failureForErrno(error, creating));
@@ -77,24 +81,33 @@ void deleteOne(const std::string& path) {
 
 int failureForErrno(int error, bool creating) {
   switch (error) {
-    case ENOENT: return creating ? failures::kPathNotFound : failures::kFileNotFound;
-    case ENOTDIR: return failures::kPathNotFound;
+    case ENOENT:
+      return creating ? failures::kPathNotFound : failures::kFileNotFound;
+    case ENOTDIR:
+      return failures::kPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case EEXIST: return failures::kPathFileAccess;
+    case EEXIST:
+      return failures::kPathFileAccess;
     case ENAMETOOLONG:
     case EINVAL:
-    case ELOOP: return failures::kBadFileName;
+    case ELOOP:
+      return failures::kBadFileName;
     case EMFILE:
-    case ENFILE: return failures::kTooManyFiles;
+    case ENFILE:
+      return failures::kTooManyFiles;
     case ENOSPC:
-    case EDQUOT: return failures::kDiskFull;
+    case EDQUOT:
+      return failures::kDiskFull;
     case EBUSY:
-    case ETXTBSY: return failures::kPermissionDenied;
-    case ENOMEM: return failures::kOutOfMemory;
-    default: return failures::kDeviceIo;
+    case ETXTBSY:
+      return failures::kPermissionDenied;
+    case ENOMEM:
+      return failures::kOutOfMemory;
+    default:
+      return failures::kDeviceIo;
   }
 }
 
@@ -221,9 +234,11 @@ void PosixFileSystem::createFolder(const std::u16string& name) {
 
 bool PosixFileSystem::sameFile(const std::u16string& first, const std::u16string& second) {
   try {
-    struct stat a {}, b {};
-    return ::stat(nativePath(first).c_str(), &a) == 0 && ::stat(nativePath(second).c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    struct stat a {
+    }, b{};
+    return ::stat(nativePath(first).c_str(), &a) == 0 &&
+           ::stat(nativePath(second).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
   } catch (const Failure&) {
     return false;
   }

@@ -49,6 +49,8 @@ class PosixHost : public HostPlatform {
 
 }  // namespace
 
-std::unique_ptr<HostPlatform> makeHostPlatform() { return std::make_unique<PosixHost>(); }
+std::unique_ptr<HostPlatform> makeHostPlatform() {
+  return std::make_unique<PosixHost>();
+}
 
 }  // namespace qjbconv

@@ -12,7 +12,8 @@
 namespace qjbconv::windows {
 namespace {
 
-constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD kNotPlain =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 std::wstring folderOf(const std::wstring& name) {
   const auto slash = name.find_last_of(L"\\/");
@@ -33,7 +34,8 @@ std::vector<std::wstring> plainMatches(const std::wstring& pattern) {
   FindCloser find{::FindFirstFileW(pattern.c_str(), &data)};
   if (find.handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_NO_MORE_FILES) {
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_NO_MORE_FILES) {
       return names;
     }
     throw Failure(failureForWin32Error(error));
@@ -61,7 +63,8 @@ WindowsFileSystem::~WindowsFileSystem() {
 std::u16string WindowsFileSystem::executableFolder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) failWithLastError();
     if (length < path.size()) {
       path.resize(length);
@@ -75,8 +78,9 @@ std::u16string WindowsFileSystem::executableFolder() {
 }
 
 std::u16string WindowsFileSystem::readFirstLine(const std::u16string& name) {
-  HandleCloser file{::CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  HandleCloser file{::CreateFileW(wide(name).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) failWithLastError();
   std::string bytes;
   char chunk[4096];
@@ -93,9 +97,11 @@ std::u16string WindowsFileSystem::readFirstLine(const std::u16string& name) {
   }
   if (!any) throw Failure(failures::kInputPastEnd);
   if (bytes.empty()) return {};
-  const int units = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  const int units =
+      ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   std::wstring text(static_cast<std::size_t>(units), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), units);
+  ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                        units);
   return narrow16(text);
 }
 
@@ -106,7 +112,8 @@ std::u16string WindowsFileSystem::findFirstPlainFile(const std::u16string& patte
 
 std::int64_t WindowsFileSystem::fileLength(const std::u16string& name) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data)) failWithLastError();
+  if (!::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data))
+    failWithLastError();
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw Failure(failures::kFileNotFound);
   return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
@@ -160,13 +167,15 @@ void WindowsFileSystem::createFolder(const std::u16string& name) {
 bool WindowsFileSystem::sameFile(const std::u16string& first, const std::u16string& second) {
   auto identify = [](const std::u16string& name, BY_HANDLE_FILE_INFORMATION& info) {
     if (name.empty()) return false;
-    HandleCloser file{::CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    HandleCloser file{::CreateFileW(wide(name).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     return file.handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file.handle, &info);
   };
   BY_HANDLE_FILE_INFORMATION a{}, b{};
-  return identify(first, a) && identify(second, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  return identify(first, a) && identify(second, b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 }  // namespace qjbconv::windows

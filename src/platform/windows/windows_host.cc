@@ -36,6 +36,8 @@ class WindowsHost : public HostPlatform {
 
 }  // namespace
 
-std::unique_ptr<HostPlatform> makeHostPlatform() { return std::make_unique<WindowsHost>(); }
+std::unique_ptr<HostPlatform> makeHostPlatform() {
+  return std::make_unique<WindowsHost>();
+}
 
 }  // namespace qjbconv

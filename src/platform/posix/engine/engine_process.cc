@@ -17,12 +17,14 @@ namespace {
 using namespace std::chrono_literals;
 
 int decodeStatus(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status)
+                           : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 }  // namespace
 
-EngineProcess::EngineProcess(const std::string& program, const std::vector<std::string>& arguments) {
+EngineProcess::EngineProcess(const std::string& program,
+                             const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -48,7 +50,9 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
   ::setpgid(pid_, pid_);  // also from this side, so the group exists before we signal it
 }
 
-EngineProcess::~EngineProcess() { kill(); }
+EngineProcess::~EngineProcess() {
+  kill();
+}
 
 std::optional<int> EngineProcess::exitStatus() {
   if (status_ || pid_ <= 0) return status_;
@@ -61,7 +65,8 @@ std::optional<int> EngineProcess::exitStatus() {
 
 void EngineProcess::stop(std::chrono::milliseconds grace) {
   const auto deadline = std::chrono::steady_clock::now() + grace;
-  while (!exitStatus() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  while (!exitStatus() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
   kill();
 }
 

@@ -23,7 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr int kRestartRequested = 81;  // a fresh profile asks for one restart
 
-[[noreturn]] void cannotCreate() { throw Failure(failures::kCannotCreateObject); }
+[[noreturn]] void cannotCreate() {
+  throw Failure(failures::kCannotCreateObject);
+}
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,15 +47,18 @@ std::string engineVersion(const fs::path& programFolder) {
   if (at == std::string::npos) return {};
   const auto open = registry.find("<value>", at + key.size());
   const auto close = registry.find("</value>", open);
-  if (open == std::string::npos || close == std::string::npos || open - at > key.size() + 64) return {};
+  if (open == std::string::npos || close == std::string::npos || open - at > key.size() + 64)
+    return {};
   std::string version = registry.substr(open + 7, close - open - 7);
   if (version.empty() || version.find_first_not_of("0123456789.") != std::string::npos) return {};
   return version;
 }
 
 fs::path cacheRoot() {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "qjbconv";
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".cache" / "qjbconv";
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+    return fs::path(xdg) / "qjbconv";
+  if (const char* home = std::getenv("HOME"); home && *home == '/')
+    return fs::path(home) / ".cache" / "qjbconv";
   return fs::temp_directory_path() / ("qjbconv-cache-" + std::to_string(::getuid()));
 }
 
@@ -62,7 +67,12 @@ void copyProfile(const fs::path& from, const fs::path& to) {
 }
 
 std::vector<std::string> engineArguments(const fs::path& profile) {
-  return {"--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
+  return {"--headless",
+          "--invisible",
+          "--nologo",
+          "--norestore",
+          "--nodefault",
+          "--nolockcheck",
           "-env:UserInstallation=" + fileUrl(profile)};
 }
 
@@ -79,10 +89,11 @@ void buildTemplate(const Installation& installation, const fs::path& folder) {
   std::string xml = readText(settings);
   const auto end = xml.rfind("</oor:items>");
   if (end == std::string::npos) cannotCreate();
-  xml.insert(end,
-             "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
-             "oor:op=\"fuse\"><value>" +
-                 installation.version + "</value></prop></item>\n");
+  xml.insert(
+      end,
+      "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+      "oor:op=\"fuse\"><value>" +
+          installation.version + "</value></prop></item>\n");
   std::ofstream(settings, std::ios::binary | std::ios::trunc) << xml;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <rtl/digest.h>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
@@ -23,7 +24,6 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
-#include <rtl/digest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -43,20 +43,21 @@ namespace {
 namespace css = com::sun::star;
 namespace fs = std::filesystem;
 using css::uno::Reference;
-using rtl::OString;
-using rtl::OUString;
 using css::uno::Sequence;
 using css::uno::UNO_QUERY_THROW;
+using rtl::OString;
+using rtl::OUString;
 using namespace std::chrono_literals;
 
 // The object-model level this object serves: new enough for "SaveAs2".
 constexpr char16_t kServedVersion[] = u"16.0";
-constexpr auto kConnectLimit = 60s;   // a first start also builds the profile template
+constexpr auto kConnectLimit = 60s;  // a first start also builds the profile template
 constexpr auto kQuitGrace = 3s;
 
 // sal_Unicode is a 16-bit unit of its own type outside the engine's source tree.
 OUString toOUString(std::u16string_view text) {
-  return OUString(reinterpret_cast<const sal_Unicode*>(text.data()), static_cast<sal_Int32>(text.size()));
+  return OUString(reinterpret_cast<const sal_Unicode*>(text.data()),
+                  static_cast<sal_Int32>(text.size()));
 }
 
 OUString toOUString(const std::string& utf8) {
@@ -111,7 +112,8 @@ Reference<css::uno::XComponentContext> localContext(const Installation& installa
     try {
       const auto rc = installation.programFolder / "fundamentalrc";
       ::setenv("URE_BOOTSTRAP", ("vnd.sun.star.pathname:" + rc.string()).c_str(), 1);
-      context = new Reference<css::uno::XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
+      context = new Reference<css::uno::XComponentContext>(
+          cppu::defaultBootstrap_InitialComponentContext());
     } catch (const css::uno::Exception&) {
       context = nullptr;
     }
@@ -168,7 +170,8 @@ class Engine {
 
   Reference<css::uno::XInterface> create(const char* service) {
     auto& ctx = context();
-    return ctx->getServiceManager()->createInstanceWithContext(OUString::createFromAscii(service), ctx);
+    return ctx->getServiceManager()->createInstanceWithContext(OUString::createFromAscii(service),
+                                                               ctx);
   }
 
   // Asks the engine to end, waits a bounded time, then takes down whatever is left.
@@ -200,7 +203,12 @@ class Engine {
 
  private:
   std::vector<std::string> arguments() const {
-    return {"--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
+    return {"--headless",
+            "--invisible",
+            "--nologo",
+            "--norestore",
+            "--nodefault",
+            "--nolockcheck",
             "-env:UserInstallation=" + fileUrl(profile_->folder()),
             "--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext"};
   }
@@ -231,13 +239,14 @@ class Engine {
   }
 
   void start() {
-    process_ = std::make_unique<EngineProcess>((installation_.programFolder / "soffice.bin").string(),
-                                               arguments());
+    process_ = std::make_unique<EngineProcess>(
+        (installation_.programFolder / "soffice.bin").string(), arguments());
   }
 
   void connect(const Reference<css::uno::XComponentContext>& local) {
     const auto resolver = css::bridge::UnoUrlResolver::create(local);
-    const OUString url = toOUString("uno:pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
+    const OUString url =
+        toOUString("uno:pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
     const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
     int restarts = 0;
     for (;;) {
@@ -288,11 +297,12 @@ Properties loadArguments(const OUString& filter, bool hidden) {
 // formats that need a view (PDF) cannot.
 Reference<css::lang::XComponent> loadDocument(Engine& engine, const fs::path& input) {
   const OUString url = toOUString(fileUrl(input));
-  Reference<css::document::XTypeDetection> detection(engine.create("com.sun.star.document.TypeDetection"),
-                                                     UNO_QUERY_THROW);
+  Reference<css::document::XTypeDetection> detection(
+      engine.create("com.sun.star.document.TypeDetection"), UNO_QUERY_THROW);
   Properties descriptor = properties({property("URL", css::uno::Any(url))});
   const OUString type = detection->queryTypeByDescriptor(descriptor, true);
-  if (type.isEmpty()) throw Failure(failures::kAutomationError, u"Automation error: unknown document type");
+  if (type.isEmpty())
+    throw Failure(failures::kAutomationError, u"Automation error: unknown document type");
 
   OUString filter;
   for (const auto& p : descriptor) {
@@ -300,14 +310,15 @@ Reference<css::lang::XComponent> loadDocument(Engine& engine, const fs::path& in
   }
   if (filter.isEmpty()) {
     Properties typeProperties;
-    Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>= typeProperties;
+    Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>=
+        typeProperties;
     for (const auto& p : typeProperties) {
       if (p.Name == "PreferredFilter") p.Value >>= filter;
     }
   }
   OUString service;
-  Reference<css::container::XNameAccess> filters(engine.create("com.sun.star.document.FilterFactory"),
-                                                 UNO_QUERY_THROW);
+  Reference<css::container::XNameAccess> filters(
+      engine.create("com.sun.star.document.FilterFactory"), UNO_QUERY_THROW);
   if (!filter.isEmpty() && filters->hasByName(filter)) {
     Properties filterProperties;
     filters->getByName(filter) >>= filterProperties;
@@ -315,7 +326,8 @@ Reference<css::lang::XComponent> loadDocument(Engine& engine, const fs::path& in
       if (p.Name == "DocumentService") p.Value >>= service;
     }
   }
-  if (service.isEmpty()) throw Failure(failures::kAutomationError, u"Automation error: no import filter");
+  if (service.isEmpty())
+    throw Failure(failures::kAutomationError, u"Automation error: no import filter");
 
   if (service != "com.sun.star.text.WebDocument") {
     return engine.desktop()->loadComponentFromURL(url, "_blank", 0, loadArguments(filter, true));
@@ -350,9 +362,11 @@ void storeDocument(const Reference<css::lang::XComponent>& document, const fs::p
                    const ExportFilter& filter) {
   const fs::path folder = output.parent_path();
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) throw Failure(failures::kPathNotFound);
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    throw Failure(failures::kPathNotFound);
   if (::access(folder.c_str(), W_OK) != 0) throw Failure(failures::kPathFileAccess);
-  if (::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) throw Failure(failures::kPathFileAccess);
+  if (::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    throw Failure(failures::kPathFileAccess);
 
   const fs::path partial = folder / (".~qjbconv-" + unguessableName() + ".part");
   std::vector<css::beans::PropertyValue> arguments{
@@ -384,7 +398,9 @@ class DocumentObject : public AutomationObject {
   ~DocumentObject() override { closeQuietly(); }
 
   Variant get(const std::u16string&) override { throw Failure(failures::kMemberNotSupported); }
-  void put(const std::u16string&, const Variant&) override { throw Failure(failures::kMemberNotSupported); }
+  void put(const std::u16string&, const Variant&) override {
+    throw Failure(failures::kMemberNotSupported);
+  }
 
   Variant call(const std::u16string& member, const std::vector<Variant>& arguments) override {
     if (member == u"SaveAs2") {
@@ -441,7 +457,9 @@ class DocumentsObject : public AutomationObject {
   explicit DocumentsObject(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
   Variant get(const std::u16string&) override { throw Failure(failures::kMemberNotSupported); }
-  void put(const std::u16string&, const Variant&) override { throw Failure(failures::kMemberNotSupported); }
+  void put(const std::u16string&, const Variant&) override {
+    throw Failure(failures::kMemberNotSupported);
+  }
 
   Variant call(const std::u16string& member, const std::vector<Variant>& arguments) override {
     if (member != u"Open") throw Failure(failures::kMemberNotSupported);
@@ -483,7 +501,8 @@ class ApplicationObject : public AutomationObject {
   // The engine is headless and shows no dialogs, and it never runs a document's macros:
   // these settings are accepted and change nothing.
   void put(const std::u16string& member, const Variant&) override {
-    if (member == u"Visible" || member == u"DisplayAlerts" || member == u"AutomationSecurity") return;
+    if (member == u"Visible" || member == u"DisplayAlerts" || member == u"AutomationSecurity")
+      return;
     throw Failure(failures::kMemberNotSupported);
   }
 
