@@ -8,6 +8,7 @@
 #include "fakes/fake_file_system.h"
 #include "platform/failure.h"
 #include "platform/platform.h"
+#include "support/failure_of.h"
 #include "support/host_files.h"
 #include "support/temp_folder.h"
 #include "support/u16.h"
@@ -15,6 +16,7 @@
 namespace qjbconv {
 namespace {
 
+using testing::failureOf;
 using testing::FakeFileSystem;
 using testing::TempFolder;
 using testing::u16;
@@ -107,14 +109,6 @@ class FileSystemContract : public ::testing::TestWithParam<WorldFactory> {
  protected:
   void SetUp() override { world = GetParam()(); }
   FileSystem& fs() { return world->files(); }
-  int failureOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const Failure& failure) {
-      return failure.number();
-    }
-    return 0;
-  }
   std::unique_ptr<World> world;
 };
 

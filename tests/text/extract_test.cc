@@ -4,11 +4,13 @@
 
 #include "fakes/fake_platform.h"
 #include "job/form1.h"
+#include "support/failure_of.h"
 #include "support/u16.h"
 
 namespace qjbconv {
 namespace {
 
+using testing::failureOf;
 using testing::printable;
 using testing::u16;
 
@@ -142,15 +144,6 @@ TEST_F(ExtractTest, EstraeASinistraScansForwardOverNonOverlappingOccurrences) {
     EXPECT_EQ(form.EstraeASinistra(c.stringa, c.cerca, c.inizio, c.escludi), c.expected)
         << printable(c.stringa) << " / " << printable(c.cerca) << " / " << c.inizio;
   }
-}
-
-int failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.number();
-  }
-  return 0;
 }
 
 TEST_F(ExtractTest, SixteenBitLimitsOverflowExactlyBeyondTheLastValueThatFits) {

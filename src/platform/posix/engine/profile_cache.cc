@@ -66,16 +66,6 @@ void copyProfile(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-std::vector<std::string> engineArguments(const fs::path& profile) {
-  return {"--headless",
-          "--invisible",
-          "--nologo",
-          "--norestore",
-          "--nodefault",
-          "--nolockcheck",
-          "-env:UserInstallation=" + fileUrl(profile)};
-}
-
 // Lets the engine create a profile in `folder`, then records that this version has run.
 void buildTemplate(const Installation& installation, const fs::path& folder) {
   auto arguments = engineArguments(folder);
@@ -201,6 +191,16 @@ std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation) {
   } catch (const fs::filesystem_error&) {
     cannotCreate();
   }
+}
+
+std::vector<std::string> engineArguments(const fs::path& profile) {
+  return {"--headless",
+          "--invisible",
+          "--nologo",
+          "--norestore",
+          "--nodefault",
+          "--nolockcheck",
+          "-env:UserInstallation=" + fileUrl(profile)};
 }
 
 std::string fileUrl(const fs::path& absolutePath) {

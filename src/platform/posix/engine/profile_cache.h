@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qjbconv::engine {
 
@@ -30,6 +31,10 @@ class ProfileLease {
 
 // Failure 429 when no profile can be prepared.
 [[nodiscard]] std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation);
+
+// How every engine instance starts: headless, no window, no recovery or lock dialogs,
+// on the profile in `profile`.
+[[nodiscard]] std::vector<std::string> engineArguments(const std::filesystem::path& profile);
 
 // file:///... for an absolute native path, every byte outside the unreserved set
 // percent-encoded.

@@ -203,14 +203,9 @@ class Engine {
 
  private:
   std::vector<std::string> arguments() const {
-    return {"--headless",
-            "--invisible",
-            "--nologo",
-            "--norestore",
-            "--nodefault",
-            "--nolockcheck",
-            "-env:UserInstallation=" + fileUrl(profile_->folder()),
-            "--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext"};
+    auto arguments = engineArguments(profile_->folder());
+    arguments.push_back("--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
+    return arguments;
   }
 
   static fs::path pipeFile(const std::string& name) {
