@@ -201,6 +201,19 @@ TEST_F(EngineTest, HtmlInputIsReadAsATextDocument) {
   converter.expectNothingLeft();
 }
 
+TEST_F(EngineTest, AnOutputThatIsTheInputIsConvertedInPlace) {
+  const auto input = docs.path() / "in.rtf";
+  fs::copy_file(corpus() / "heading.rtf", input);
+  const std::string original = testing::readAll(input);
+  const auto result = converter.convert(input, input, "6");
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_TRUE(fs::exists(input));
+  EXPECT_TRUE(testing::readAll(input).starts_with("{\\rtf1"));
+  EXPECT_NE(testing::readAll(input), original);  // written anew by the engine
+  EXPECT_NE(converter.textOf(input).find("Heading 2"), std::string::npos);
+  converter.expectNothingLeft();
+}
+
 TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
   const auto garbage =
       docs.write("corrupt.docx", std::string("PK\x03\x04 this is not a document", 28));
