@@ -273,6 +273,10 @@ TEST_F(EngineTest, AnEngineKilledMidConversionFailsTheRunPromptly) {
   EXPECT_LT(std::chrono::steady_clock::now() - killedAt, 2s);
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_FALSE(fs::exists(output));
+  // The input was opened read-only: a killed engine leaves no lock file beside it.
+  for (const auto& entry : fs::directory_iterator(docs.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".~lock")) << entry.path();
+  }
   EXPECT_TRUE(converter.jobFileGone());
   converter.expectNothingLeft();
 }
