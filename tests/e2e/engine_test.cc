@@ -108,10 +108,15 @@ class Converter {
       EXPECT_FALSE(name.starts_with("run-") || name.starts_with("template-build-")) << entry.path();
     }
     for (const auto& name : ourPipes()) {
-      // Other tests may run engines meanwhile: a new pipe must belong to a live engine.
+      // Other tests may run engines meanwhile: a new pipe belongs to a live engine, or
+      // is gone within a moment (its owner removes it right after the engine ends).
       if (pipesBefore_.count(name)) continue;
-      EXPECT_FALSE(testing::processesMentioning(name.substr(name.find("qjbconv-"))).empty())
-          << name;
+      const auto orphaned = [&] {
+        return fs::exists(fs::path("/tmp") / name) &&
+               testing::processesMentioning(name.substr(name.find("qjbconv-"))).empty();
+      };
+      for (int i = 0; i < 50 && orphaned(); ++i) std::this_thread::sleep_for(20ms);
+      EXPECT_FALSE(orphaned()) << name;
     }
   }
 
