@@ -199,10 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, HtmlInputIsReadAsATextDocument) {
   const auto input =
       docs.write("page.html", "<html><body><h1>Web heading</h1><p>Web words</p></body></html>");
-  const auto output = docs.path() / "page.docx";
-  EXPECT_EQ(converter.convert(input, output, "16").exitStatus, 0);
-  ASSERT_TRUE(fs::exists(output));
-  EXPECT_NE(converter.textOf(output).find("Web words"), std::string::npos);
+  for (const auto& [code, extension] : {std::pair{"16", "docx"}, std::pair{"17", "pdf"}}) {
+    const auto output = docs.path() / ("page." + std::string(extension));
+    EXPECT_EQ(converter.convert(input, output, code).exitStatus, 0);
+    ASSERT_TRUE(fs::exists(output)) << extension;
+    EXPECT_NE(converter.textOf(output).find("Web words"), std::string::npos) << extension;
+  }
   converter.expectNothingLeft();
 }
 

@@ -18,6 +18,7 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XLoadable.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
@@ -244,14 +245,20 @@ class Engine {
         toOUString("uno:pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
     const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
     int restarts = 0;
+    const fs::path pipe = pipeFile(pipeName_);
     for (;;) {
-      try {
-        context_.set(resolver->resolve(url), UNO_QUERY_THROW);
-        desktop_ = css::frame::Desktop::create(context_);
-        return;
-      } catch (const css::connection::NoConnectException&) {
-      } catch (const css::uno::Exception&) {
-        throw Failure(failures::kCannotCreateObject);
+      // Looking for the pipe costs far less than a connection attempt, and the engine
+      // needs both cores while it starts.
+      std::error_code ignored;
+      if (fs::exists(pipe, ignored)) {
+        try {
+          context_.set(resolver->resolve(url), UNO_QUERY_THROW);
+          desktop_ = css::frame::Desktop::create(context_);
+          return;
+        } catch (const css::connection::NoConnectException&) {
+        } catch (const css::uno::Exception&) {
+          throw Failure(failures::kCannotCreateObject);
+        }
       }
       if (const auto status = process_->exitStatus()) {
         // A fresh profile makes the engine end once and ask to be started again.
@@ -324,14 +331,15 @@ Reference<css::lang::XComponent> loadDocument(Engine& engine, const fs::path& in
   if (service.isEmpty())
     throw Failure(failures::kAutomationError, u"Automation error: no import filter");
 
-  if (service != "com.sun.star.text.WebDocument") {
-    return engine.desktop()->loadComponentFromURL(url, "_blank", 0, loadArguments(filter, true));
+  if (service == "com.sun.star.text.WebDocument") {
+    // Read HTML as a text document, so that every text format can be written from it.
+    service = "com.sun.star.text.TextDocument";
+    filter = "HTML (StarWriter)";
   }
   auto& ctx = engine.context();
   Reference<css::frame::XLoadable> model(
-      ctx->getServiceManager()->createInstanceWithContext("com.sun.star.text.TextDocument", ctx),
-      UNO_QUERY_THROW);
-  Properties arguments = loadArguments("HTML (StarWriter)", false);
+      ctx->getServiceManager()->createInstanceWithContext(service, ctx), UNO_QUERY_THROW);
+  Properties arguments = loadArguments(filter, false);
   arguments.realloc(arguments.getLength() + 1);
   arguments.getArray()[arguments.getLength() - 1] = property("URL", css::uno::Any(url));
   model->load(arguments);
@@ -417,10 +425,21 @@ class DocumentObject : public AutomationObject {
     const auto filter = exportFilterFor(code);
     if (!filter) throw Failure(failures::kInvalidCall);
     try {
+      if (filter->name == u"writer_pdf_Export") attachView();
       storeDocument(model_, output, *filter);
     } catch (const css::uno::Exception& error) {
       automationFailure(error);
     }
+  }
+
+  // Documents load without a window, which is quicker; PDF export needs a view, so the
+  // document gets a hidden frame for it.
+  void attachView() {
+    Reference<css::frame::XModel> model(model_, UNO_QUERY_THROW);
+    if (model->getCurrentController().is()) return;
+    engine_->desktop()->loadComponentFromURL(
+        "private:object", "_blank", 0,
+        properties({property("Model", css::uno::Any(model)), property("Hidden", css::uno::Any(true))}));
   }
 
   // Closing never saves. A document whose engine has gone is closed already.
