@@ -148,16 +148,12 @@ class Engine {
       start();
       connect(localContext(installation_));
     } catch (...) {
-      shutDown();
+      forget();  // no destructor runs for an engine that never came up
       throw;
     }
   }
 
-  ~Engine() {
-    shutDown();
-    std::lock_guard lock(liveMutex);
-    liveEngines.erase(this);
-  }
+  ~Engine() { forget(); }
 
   const Reference<css::uno::XComponentContext>& context() {
     if (!context_.is()) throw Failure(failures::kAutomationError);
@@ -186,6 +182,12 @@ class Engine {
     }
     if (process_) process_->stop(kQuitGrace);
     shutDown();
+  }
+
+  void forget() noexcept {
+    shutDown();
+    std::lock_guard lock(liveMutex);
+    liveEngines.erase(this);
   }
 
   // Ends everything at once; used on every path out, and when the process ends.
