@@ -42,6 +42,9 @@ TEST(PosixFileSystemTest, BackslashesSeparateFoldersAndTheJobLineMayBeLatin1) {
   temp.write("bom.txt", "\xEF\xBB\xBFin|out\r\n");
   EXPECT_EQ(fs.readFirstLine(u16(temp.path().string()) + u"\\bom.txt"), u"in|out");
   EXPECT_EQ(fs.executableFolder().empty(), false);
+  // Names are compared as they are spelled.
+  EXPECT_EQ(fs.findFirstPlainFile(u16(temp.path().string()) + u"\\SUB\\job.txt"), u"");
+  EXPECT_EQ(fs.findFirstPlainFile(u16(temp.path().string()) + u"\\sub\\JOB.TXT"), u"");
 }
 
 }  // namespace
