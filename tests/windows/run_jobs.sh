@@ -49,37 +49,26 @@ run_case() {
   echo "done [$case]"
 }
 
-run_case conversion "" "" yes \
-  "create Word.Application" \
-  "application.Visible put flags=4 named=PROPERTYPUT (VT_BOOL:0)" \
-  "application.DisplayAlerts put flags=4 named=PROPERTYPUT (VT_I2:0)" \
-  "application.Version call flags=3 ()" \
-  "application.AutomationSecurity put flags=4 named=PROPERTYPUT (VT_I4:3)" \
-  "application.Documents call flags=3 ()" \
-  "documents.Open call flags=3 (VT_BYREF|VT_BSTR:{in})" \
-  "document.SaveAs2 call flags=3 (VT_BYREF|VT_BSTR:{out}, VT_BYREF|VT_I4:16)" \
-  "document.Close call flags=3 (VT_BOOL:0)" \
+# The whole conversion, in order; a failing save is followed by the same close and quit.
+started=(
+  "create Word.Application"
+  "application.Visible put flags=4 named=PROPERTYPUT (VT_BOOL:0)"
+  "application.DisplayAlerts put flags=4 named=PROPERTYPUT (VT_I2:0)"
+  "application.Version call flags=3 ()"
+)
+conversion=(
+  "${started[@]}"
+  "application.AutomationSecurity put flags=4 named=PROPERTYPUT (VT_I4:3)"
+  "application.Documents call flags=3 ()"
+  "documents.Open call flags=3 (VT_BYREF|VT_BSTR:{in})"
+  "document.SaveAs2 call flags=3 (VT_BYREF|VT_BSTR:{out}, VT_BYREF|VT_I4:16)"
+  "document.Close call flags=3 (VT_BOOL:0)"
   "application.Quit call flags=3 ()"
+)
 
-run_case old-word "11.0" "" no \
-  "create Word.Application" \
-  "application.Visible put flags=4 named=PROPERTYPUT (VT_BOOL:0)" \
-  "application.DisplayAlerts put flags=4 named=PROPERTYPUT (VT_I2:0)" \
-  "application.Version call flags=3 ()" \
-  "application.Quit call flags=3 ()"
-
-run_case failing-save "" SaveAs2 no \
-  "create Word.Application" \
-  "application.Visible put flags=4 named=PROPERTYPUT (VT_BOOL:0)" \
-  "application.DisplayAlerts put flags=4 named=PROPERTYPUT (VT_I2:0)" \
-  "application.Version call flags=3 ()" \
-  "application.AutomationSecurity put flags=4 named=PROPERTYPUT (VT_I4:3)" \
-  "application.Documents call flags=3 ()" \
-  "documents.Open call flags=3 (VT_BYREF|VT_BSTR:{in})" \
-  "document.SaveAs2 call flags=3 (VT_BYREF|VT_BSTR:{out}, VT_BYREF|VT_I4:16)" \
-  "document.Close call flags=3 (VT_BOOL:0)" \
-  "application.Quit call flags=3 ()"
-
+run_case conversion "" "" yes "${conversion[@]}"
+run_case old-word "11.0" "" no "${started[@]}" "application.Quit call flags=3 ()"
+run_case failing-save "" SaveAs2 no "${conversion[@]}"
 run_case no-word "" Word.Application no \
   "create Word.Application"
 
