@@ -47,7 +47,7 @@ void BM_LoadRecordText(benchmark::State& state) {
   std::u16string compo = text;  // the loader changes it only by a leading CR LF, which it lacks
   for (auto _ : state) {
     RecordGrid grid(1, 1);
-    loadOrWriteRecords(compo, grid, 1, ui);
+    records::loadOrWriteRecords(compo, grid, 1, ui);
     benchmark::DoNotOptimize(grid.cell(1, 1));
     state.PauseTiming();
     grid = RecordGrid();  // freeing the table is not part of loading it
@@ -64,14 +64,14 @@ void BM_WriteRecordText(benchmark::State& state) {
   std::u16string text = recordText(1'000'000, 10);
   SilentUserInterface ui;
   RecordGrid loaded(1, 1);
-  loadOrWriteRecords(text, loaded, 1, ui);
+  records::loadOrWriteRecords(text, loaded, 1, ui);
   const std::int64_t records = loaded.recordBound();
   for (auto _ : state) {
     state.PauseTiming();
     RecordGrid grid = loaded;  // the writer empties what it writes
     std::u16string compo;
     state.ResumeTiming();
-    loadOrWriteRecords(compo, grid, 0, ui);
+    records::loadOrWriteRecords(compo, grid, 0, ui);
     benchmark::DoNotOptimize(compo.data());
   }
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(records),
@@ -90,7 +90,7 @@ void BM_LoadOneWideLine(benchmark::State& state) {
   for (auto _ : state) {
     std::u16string compo = u"x|\r\n" + line;  // a narrow first line: the table starts narrow
     RecordGrid grid(1, 1);
-    loadOrWriteRecords(compo, grid, 1, ui);
+    records::loadOrWriteRecords(compo, grid, 1, ui);
     benchmark::DoNotOptimize(grid.fieldBound());
   }
   state.counters["ns/field"] = benchmark::Counter(

@@ -1,12 +1,12 @@
 #include "files/paths.h"
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "text/extract.h"
 #include "text/pattern.h"
 #include "text/search.h"
 #include "text/slice.h"
 
-namespace qjbconv {
+namespace qjbconv::files {
 namespace {
 
 bool isStrippableExtension(const std::u16string& extension) {
@@ -73,4 +73,4 @@ std::u16string prepareWorkingFolder(FileSystem& files) {
   return tryProbeFile(files, kProbe) ? u"Temp\\" : std::u16string();
 }
 
-}  // namespace qjbconv
+}  // namespace qjbconv::files

@@ -4,7 +4,7 @@
 
 #include "platform/file_system.h"
 
-namespace qjbconv {
+namespace qjbconv::files {
 
 // The folder part of a path: up to and including its last "\"; in a path without "\",
 // up to and including its first ":"; otherwise empty. "/" is an ordinary character.
@@ -20,4 +20,4 @@ namespace qjbconv {
 // "Temp\" when it does, empty when the folder cannot be used.
 [[nodiscard]] std::u16string prepareWorkingFolder(FileSystem& files);
 
-}  // namespace qjbconv
+}  // namespace qjbconv::files

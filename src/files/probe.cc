@@ -1,9 +1,9 @@
 #include "files/probe.h"
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "text/pattern.h"
 
-namespace qjbconv {
+namespace qjbconv::files {
 
 bool isNumericAddressNetworkName(const std::u16string& name) {
   return text::matchesPattern(name, u"\\\\###.##*");
@@ -59,4 +59,4 @@ void removeFilesQuietly(FileSystem& files, const Variant& name) {
   }
 }
 
-}  // namespace qjbconv
+}  // namespace qjbconv::files

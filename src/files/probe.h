@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "base/variant.h"
 #include "platform/file_system.h"
-#include "platform/variant.h"
 
-namespace qjbconv {
+namespace qjbconv::files {
 
 // True when a plain file matches `name` (and, with `nonEmpty`, is longer than 0 bytes).
 // Never fails. `uncHostUnreachable` is the caller's memory of a network host written as
@@ -22,4 +22,4 @@ namespace qjbconv {
 // null, objects and every failure are ignored.
 void removeFilesQuietly(FileSystem& files, const Variant& name);
 
-}  // namespace qjbconv
+}  // namespace qjbconv::files

@@ -2,10 +2,11 @@
 
 #include <memory>
 
-#include "job/form1.h"
+#include "base/failure.h"
+#include "files/probe.h"
 #include "text/numeric.h"
 
-namespace qjbconv {
+namespace qjbconv::job {
 namespace {
 
 // Versions before 12 lack "SaveAs2".
@@ -34,12 +35,12 @@ struct Session {
 
 }  // namespace
 
-bool convertDocument(Form1& form, Automation& automation, std::u16string input,
-                     const std::u16string& output, const std::int32_t& formatCode) {
+bool convertDocument(FileSystem& files, bool& uncHostUnreachable, Automation& automation,
+                     std::u16string input, const std::u16string& output, std::int32_t formatCode) {
   Session session;
   bool versionTooOld = false;
   try {
-    if (!form.Esiste(input)) return false;
+    if (!files::probeFile(files, uncHostUnreachable, input, false)) return false;
     session.application = automation.createObject(u"Word.Application");
     auto& application = *session.application;
     application.put(u"Visible", Variant::boolean(false));
@@ -74,4 +75,4 @@ bool convertDocument(Form1& form, Automation& automation, std::u16string input,
   return false;
 }
 
-}  // namespace qjbconv
+}  // namespace qjbconv::job

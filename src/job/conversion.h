@@ -4,13 +4,15 @@
 #include <string>
 
 #include "platform/automation.h"
+#include "platform/file_system.h"
 
-namespace qjbconv {
+namespace qjbconv::job {
 
-class Form1;
+// Has the word processor behind `automation` open `input` and save it as `output` in
+// the format `formatCode`. True only when open, save, close and quit all worked. The
+// input is probed first, with the caller's unreachable-host memory. A failure inside the
+// clean-up that follows another failure leaves the function.
+bool convertDocument(FileSystem& files, bool& uncHostUnreachable, Automation& automation,
+                     std::u16string input, const std::u16string& output, std::int32_t formatCode);
 
-// The word-processor conversion behind `Form1::ConvertRTFtoDOCX`.
-bool convertDocument(Form1& form, Automation& automation, std::u16string input,
-                     const std::u16string& output, const std::int32_t& formatCode);
-
-}  // namespace qjbconv
+}  // namespace qjbconv::job

@@ -18,35 +18,35 @@ Form1::Form1(Platform& platform) : platform_(platform) {}
 Form1::~Form1() = default;
 
 void Form1::Form_Load() {
-  runJob(*this, platform_);
+  job::runJob(platform_, uncHostUnreachable_);
 }
 
 bool Form1::ConvertRTFtoDOCX(std::u16string strInputFile, const std::u16string& strOutputFile,
                              const std::int32_t& wdFormatXMLDocument, const bool& UPdf) {
   (void)UPdf;  // carried for the caller; the format code alone decides the output
-  return convertDocument(*this, platform_.automation, std::move(strInputFile), strOutputFile,
-                         wdFormatXMLDocument);
+  return job::convertDocument(platform_.files, uncHostUnreachable_, platform_.automation,
+                              std::move(strInputFile), strOutputFile, wdFormatXMLDocument);
 }
 
 void Form1::Carico_167(std::u16string& Compo, RecordGrid& ANA, const std::int16_t& Flag) {
-  loadOrWriteRecords(Compo, ANA, Flag, platform_.ui);
+  records::loadOrWriteRecords(Compo, ANA, Flag, platform_.ui);
 }
 
 std::int32_t Form1::ContaStringa(const std::u16string& Source, const std::u16string& Search) {
-  return countOccurrences(Source, Search);
+  return records::countOccurrences(Source, Search);
 }
 
 bool Form1::Esiste(std::u16string Nome, const bool& Lung) {
-  return probeFile(platform_.files, uncHostUnreachable_, Nome, Lung);
+  return files::probeFile(platform_.files, uncHostUnreachable_, Nome, Lung);
 }
 
 void Form1::CancellaFile(Variant nomeFile) {
-  removeFilesQuietly(platform_.files, nomeFile);
+  files::removeFilesQuietly(platform_.files, nomeFile);
 }
 
 std::u16string Form1::Crea_path(std::u16string A, const bool& wmf, const bool& Radice) {
-  if (wmf) return prepareWorkingFolder(platform_.files);
-  return Radice ? bareName(A) : folderPart(A);
+  if (wmf) return files::prepareWorkingFolder(platform_.files);
+  return Radice ? files::bareName(A) : files::folderPart(A);
 }
 
 std::u16string Form1::Elimina_Estensione(std::u16string nomeFile) {

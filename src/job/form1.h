@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/failure.h"
+#include "base/failure.h"
+#include "base/variant.h"
 #include "platform/platform.h"
-#include "platform/variant.h"
 #include "records/record_grid.h"
 
 namespace qjbconv {

@@ -2,13 +2,15 @@
 
 #include <string>
 
-#include "job/form1.h"
-#include "platform/wildcard.h"
+#include "base/wildcard.h"
+#include "files/probe.h"
+#include "job/conversion.h"
+#include "records/record_codec.h"
 #include "records/record_grid.h"
 #include "text/edit.h"
 #include "text/numeric.h"
 
-namespace qjbconv {
+namespace qjbconv::job {
 namespace {
 
 struct Job {
@@ -18,12 +20,13 @@ struct Job {
   bool pdf = false;
 };
 
-Job readJob(Form1& form, FileSystem& files, const std::u16string& jobFile) {
+Job readJob(Platform& platform, bool& uncHostUnreachable, const std::u16string& jobFile) {
   Job job;
-  if (!form.Esiste(jobFile)) return job;
+  FileSystem& files = platform.files;
+  if (!files::probeFile(files, uncHostUnreachable, jobFile, false)) return job;
   std::u16string compo = files.readFirstLine(jobFile) + u"|" + u"\r\n";
   RecordGrid fields(5, 1);
-  form.Carico_167(compo, fields, 1);
+  records::loadOrWriteRecords(compo, fields, 1, platform.ui);
   job.input = text::trimSpaces(fields.cell(1, 1));
   job.output = text::trimSpaces(fields.cell(2, 1));
   job.formatCode = text::roundToInt32(text::numericValue(fields.cell(3, 1)));
@@ -39,13 +42,18 @@ bool mayRemoveOutput(FileSystem& files, const Job& job) {
 
 }  // namespace
 
-void runJob(Form1& form, Platform& platform) {
-  const std::u16string jobFile = platform.files.executableFolder() + u"\\" + kJobFileName;
-  const Job job = readJob(form, platform.files, jobFile);
-  if (mayRemoveOutput(platform.files, job)) form.CancellaFile(Variant::text(job.output));
-  if (form.Esiste(job.input)) form.ConvertRTFtoDOCX(job.input, job.output, job.formatCode, job.pdf);
-  form.CancellaFile(Variant::text(jobFile));
+void runJob(Platform& platform, bool& uncHostUnreachable) {
+  FileSystem& files = platform.files;
+  const std::u16string jobFile = files.executableFolder() + u"\\" + kJobFileName;
+  const Job job = readJob(platform, uncHostUnreachable, jobFile);
+  if (mayRemoveOutput(files, job)) files::removeFilesQuietly(files, Variant::text(job.output));
+  if (files::probeFile(files, uncHostUnreachable, job.input, false)) {
+    // The PDF flag travels with the job and has no effect: the code alone picks the format.
+    convertDocument(files, uncHostUnreachable, platform.automation, job.input, job.output,
+                    job.formatCode);
+  }
+  files::removeFilesQuietly(files, Variant::text(jobFile));
   platform.process.end(0);
 }
 
-}  // namespace qjbconv
+}  // namespace qjbconv::job

@@ -2,13 +2,13 @@
 
 #include "platform/platform.h"
 
-namespace qjbconv {
-
-class Form1;
+namespace qjbconv::job {
 
 inline constexpr char16_t kJobFileName[] = u"WORK.QJB";
 
-// The run behind `Form1::Form_Load`.
-void runJob(Form1& form, Platform& platform);
+// The whole run: reads WORK.QJB beside the executable, removes the stale output,
+// converts, removes the job file and ends the process through `platform`.
+// `uncHostUnreachable` is the caller's memory of an unreachable network host.
+void runJob(Platform& platform, bool& uncHostUnreachable);
 
-}  // namespace qjbconv
+}  // namespace qjbconv::job

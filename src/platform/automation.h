@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/variant.h"
+#include "base/variant.h"
 
 namespace qjbconv {
 

@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "text/edit.h"
 
-namespace qjbconv {
+namespace qjbconv::records {
 namespace {
 
 using std::u16string_view;
@@ -134,4 +134,4 @@ std::int32_t countOccurrences(u16string_view source, u16string_view search) {
   return count;
 }
 
-}  // namespace qjbconv
+}  // namespace qjbconv::records

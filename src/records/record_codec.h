@@ -6,7 +6,7 @@
 #include "platform/user_interface.h"
 #include "records/record_grid.h"
 
-namespace qjbconv {
+namespace qjbconv::records {
 
 // Record text: lines ended by CR LF, every field (the last one too) followed by "|", and
 // the character 1 standing for a CR LF inside a field.
@@ -27,4 +27,4 @@ void loadOrWriteRecords(std::u16string& compo, RecordGrid& grid, std::int16_t fl
 // left, case-sensitively; 0 when either is empty.
 [[nodiscard]] std::int32_t countOccurrences(std::u16string_view source, std::u16string_view search);
 
-}  // namespace qjbconv
+}  // namespace qjbconv::records

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "text/search.h"
 #include "text/slice.h"
 

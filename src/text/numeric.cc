@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace qjbconv::text {
 namespace {

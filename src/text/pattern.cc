@@ -1,6 +1,6 @@
 #include "text/pattern.h"
 
-#include "platform/wildcard.h"
+#include "base/wildcard.h"
 
 namespace qjbconv::text {
 

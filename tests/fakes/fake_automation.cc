@@ -1,6 +1,6 @@
 #include "fakes/fake_automation.h"
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace qjbconv::testing {
 namespace {

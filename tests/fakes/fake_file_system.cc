@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/failure.h"
-#include "platform/wildcard.h"
+#include "base/failure.h"
+#include "base/wildcard.h"
 
 namespace qjbconv::testing {
 

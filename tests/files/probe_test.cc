@@ -59,11 +59,11 @@ TEST_F(ProbeTest, AnswersForPlainFilesOnly) {
 }
 
 TEST_F(ProbeTest, NumericAddressForm) {
-  EXPECT_TRUE(isNumericAddressNetworkName(u"\\\\192.168.0.7\\share"));
-  EXPECT_TRUE(isNumericAddressNetworkName(u"\\\\192.16"));
-  EXPECT_FALSE(isNumericAddressNetworkName(u"\\\\10.0.0.7\\share"));
-  EXPECT_FALSE(isNumericAddressNetworkName(u"\\\\server\\share"));
-  EXPECT_FALSE(isNumericAddressNetworkName(u"\\192.168.0.7\\share"));
+  EXPECT_TRUE(files::isNumericAddressNetworkName(u"\\\\192.168.0.7\\share"));
+  EXPECT_TRUE(files::isNumericAddressNetworkName(u"\\\\192.16"));
+  EXPECT_FALSE(files::isNumericAddressNetworkName(u"\\\\10.0.0.7\\share"));
+  EXPECT_FALSE(files::isNumericAddressNetworkName(u"\\\\server\\share"));
+  EXPECT_FALSE(files::isNumericAddressNetworkName(u"\\192.168.0.7\\share"));
 }
 
 TEST_F(ProbeTest, RemembersAnUnreachableNumericHostUntilAnotherKindOfNameIsProbed) {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/failure.h"
 #include "fakes/fake_file_system.h"
-#include "platform/failure.h"
 #include "platform/platform.h"
 #include "support/failure_of.h"
 #include "support/host_files.h"

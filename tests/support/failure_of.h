@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace qjbconv::testing {
 

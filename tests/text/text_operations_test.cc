@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "support/u16.h"
 #include "text/edit.h"
 #include "text/numeric.h"

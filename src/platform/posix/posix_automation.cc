@@ -1,6 +1,6 @@
 #include "platform/posix/posix_automation.h"
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/posix/engine/word_application.h"
 
 namespace qjbconv::posix {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/failure.h"
+#include "base/failure.h"
+#include "base/wildcard.h"
 #include "platform/posix/encoding.h"
-#include "platform/wildcard.h"
 
 namespace qjbconv::posix {
 namespace {

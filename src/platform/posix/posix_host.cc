@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/platform.h"
 #include "platform/posix/encoding.h"
 #include "platform/posix/engine/word_application.h"

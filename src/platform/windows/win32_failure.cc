@@ -1,6 +1,6 @@
 #include "platform/windows/win32_failure.h"
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace qjbconv::windows {
 

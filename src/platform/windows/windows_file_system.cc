@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
-#include "platform/wildcard.h"
+#include "base/failure.h"
+#include "base/wildcard.h"
 #include "platform/windows/wide.h"
 #include "platform/windows/win32_failure.h"
 

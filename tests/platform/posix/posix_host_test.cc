@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/posix/encoding.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/temp_folder.h"

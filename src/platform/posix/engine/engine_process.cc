@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace qjbconv::engine {
 namespace {

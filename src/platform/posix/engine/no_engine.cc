@@ -1,5 +1,5 @@
 // Built when no word-processing engine was found at configure time.
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/posix/engine/word_application.h"
 
 namespace qjbconv::engine {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/posix/engine/engine_process.h"
 
 #ifndef QJBCONV_ENGINE_PROGRAM_DIR

@@ -32,7 +32,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "platform/posix/engine/engine_process.h"
 #include "platform/posix/engine/profile_cache.h"
 #include "platform/posix/engine/save_formats.h"
@@ -439,9 +439,9 @@ class DocumentObject : public AutomationObject {
   void attachView() {
     Reference<css::frame::XModel> model(model_, UNO_QUERY_THROW);
     if (model->getCurrentController().is()) return;
-    engine_->desktop()->loadComponentFromURL(
-        "private:object", "_blank", 0,
-        properties({property("Model", css::uno::Any(model)), property("Hidden", css::uno::Any(true))}));
+    engine_->desktop()->loadComponentFromURL("private:object", "_blank", 0,
+                                             properties({property("Model", css::uno::Any(model)),
+                                                         property("Hidden", css::uno::Any(true))}));
   }
 
   // Closing never saves. A document whose engine has gone is closed already.

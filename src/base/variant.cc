@@ -1,10 +1,10 @@
-#include "platform/variant.h"
+#include "base/variant.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace qjbconv {
 namespace {
