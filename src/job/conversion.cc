@@ -4,16 +4,11 @@
 
 #include "base/failure.h"
 #include "files/probe.h"
+#include "platform/word_object_model.h"
 #include "text/numeric.h"
 
 namespace qjbconv::job {
 namespace {
-
-// Versions before 12 lack "SaveAs2".
-constexpr double kMinimumVersion = 12;
-// Force-disable macros in every document the automated application opens; otherwise a
-// document's own macros run when it is opened.
-constexpr std::int32_t kForceDisableMacros = 3;
 
 struct Session {
   std::shared_ptr<AutomationObject> application;
@@ -45,9 +40,11 @@ bool convertDocument(FileSystem& files, bool& uncHostUnreachable, Automation& au
     auto& application = *session.application;
     application.put(u"Visible", Variant::boolean(false));
     application.put(u"DisplayAlerts", Variant::integer16(0));
-    versionTooOld = text::numericValue(application.get(u"Version").toText()) < kMinimumVersion;
+    versionTooOld =
+        text::numericValue(application.get(u"Version").toText()) < kFirstVersionWithSaveAs2;
     if (!versionTooOld) {
-      application.put(u"AutomationSecurity", Variant::integer32(kForceDisableMacros));
+      // Otherwise the automated application runs an opened document's own macros.
+      application.put(u"AutomationSecurity", Variant::integer32(kAutomationSecurityForceDisable));
       {
         const auto documents = application.get(u"Documents").asObject();
         session.document = documents->call(u"Open", {Variant::text(input).byRef()}).asObject();

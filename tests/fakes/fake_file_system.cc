@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/failure.h"
+#include "base/first_failure.h"
 #include "base/wildcard.h"
 
 namespace qjbconv::testing {
@@ -121,15 +122,7 @@ void FakeFileSystem::deleteMatching(const std::u16string& name) {
   if (!parentExists(normalName)) throw Failure(failures::kPathNotFound);
   const auto names = plainMatches(normalName);
   if (names.empty()) throw Failure(failures::kFileNotFound);
-  int firstFailure = 0;
-  for (const auto& match : names) {
-    try {
-      deleteOne(match);
-    } catch (const Failure& failure) {
-      if (firstFailure == 0) firstFailure = failure.number();
-    }
-  }
-  if (firstFailure != 0) throw Failure(firstFailure);
+  forEachKeepingFirstFailure(names, [&](const std::u16string& match) { deleteOne(match); });
 }
 
 FileSystem::Handle FakeFileSystem::createFile(const std::u16string& name) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/first_failure.h"
 #include "base/wildcard.h"
 #include "platform/posix/encoding.h"
 
@@ -201,15 +202,8 @@ void PosixFileSystem::deleteMatching(const std::u16string& name) {
   }
   const auto names = matchingPlainFiles(where);
   if (names.empty()) throw Failure(failures::kFileNotFound);
-  int firstFailure = 0;
-  for (const auto& leaf : names) {
-    try {
-      deleteOne(join(where.folder, leaf));
-    } catch (const Failure& failure) {
-      if (firstFailure == 0) firstFailure = failure.number();
-    }
-  }
-  if (firstFailure != 0) throw Failure(firstFailure);
+  forEachKeepingFirstFailure(names,
+                             [&](const std::string& leaf) { deleteOne(join(where.folder, leaf)); });
 }
 
 FileSystem::Handle PosixFileSystem::createFile(const std::u16string& name) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/first_failure.h"
 #include "base/wildcard.h"
 #include "platform/windows/wide.h"
 #include "platform/windows/win32_failure.h"
@@ -130,13 +131,9 @@ void WindowsFileSystem::deleteMatching(const std::u16string& name) {
   }
   const auto names = plainMatches(native);
   if (names.empty()) throw Failure(failures::kFileNotFound);
-  int firstFailure = 0;
-  for (const auto& leaf : names) {
-    if (!::DeleteFileW((folder + leaf).c_str()) && firstFailure == 0) {
-      firstFailure = failureForWin32Error(::GetLastError());
-    }
-  }
-  if (firstFailure != 0) throw Failure(firstFailure);
+  forEachKeepingFirstFailure(names, [&](const std::wstring& leaf) {
+    if (!::DeleteFileW((folder + leaf).c_str())) failWithLastError();
+  });
 }
 
 FileSystem::Handle WindowsFileSystem::createFile(const std::u16string& name) {

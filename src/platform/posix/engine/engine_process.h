@@ -30,8 +30,6 @@ class EngineProcess {
   // Kills the group at once; safe to call from an exit handler.
   void kill() noexcept;
 
-  [[nodiscard]] pid_t pid() const { return pid_; }
-
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;

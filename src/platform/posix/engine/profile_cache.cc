@@ -4,16 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
 #include "base/failure.h"
 #include "platform/posix/engine/engine_process.h"
-
-#ifndef QJBCONV_ENGINE_PROGRAM_DIR
-#define QJBCONV_ENGINE_PROGRAM_DIR "/usr/lib/libreoffice/program"
-#endif
+#include "platform/posix/engine/file_text.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -21,37 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kRestartRequested = 81;  // a fresh profile asks for one restart
-
 [[noreturn]] void cannotCreate() {
   throw Failure(failures::kCannotCreateObject);
-}
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  if (error || !in) return text;
-  text.resize(size);
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
-}
-
-// The version the engine reports about itself, from its own configuration data.
-std::string engineVersion(const fs::path& programFolder) {
-  const std::string registry = readText(programFolder / ".." / "share" / "registry" / "main.xcd");
-  const std::string key = "oor:name=\"ooSetupVersionAboutBox\">";
-  const auto at = registry.find(key);
-  if (at == std::string::npos) return {};
-  const auto open = registry.find("<value>", at + key.size());
-  const auto close = registry.find("</value>", open);
-  if (open == std::string::npos || close == std::string::npos || open - at > key.size() + 64)
-    return {};
-  std::string version = registry.substr(open + 7, close - open - 7);
-  if (version.empty() || version.find_first_not_of("0123456789.") != std::string::npos) return {};
-  return version;
 }
 
 fs::path cacheRoot() {
@@ -70,10 +37,10 @@ void copyProfile(const fs::path& from, const fs::path& to) {
 void buildTemplate(const Installation& installation, const fs::path& folder) {
   auto arguments = engineArguments(folder);
   arguments.push_back("--terminate_after_init");
-  const auto program = (installation.programFolder / "soffice.bin").string();
+  const auto program = installation.program().string();
   int status = runToEnd(program, arguments, 60s);
   if (status == kRestartRequested) status = runToEnd(program, arguments, 60s);
-  const fs::path settings = folder / "user" / "registrymodifications.xcu";
+  const fs::path settings = folder / kProfileSettings;
   if (status != 0 || !fs::exists(settings)) cannotCreate();
 
   std::string xml = readText(settings);
@@ -91,7 +58,7 @@ void buildTemplate(const Installation& installation, const fs::path& folder) {
 // to rename their own copy into place and the losers discard theirs.
 fs::path templateFolder(const Installation& installation, const fs::path& cache) {
   const fs::path finished = cache / "template";
-  if (fs::exists(finished / "user" / "registrymodifications.xcu")) return finished;
+  if (fs::exists(finished / kProfileSettings)) return finished;
   std::string buffer = (cache / "template-build-XXXXXX").string();
   if (!::mkdtemp(buffer.data())) cannotCreate();
   const fs::path building = buffer;
@@ -106,7 +73,7 @@ fs::path templateFolder(const Installation& installation, const fs::path& cache)
   }
   std::error_code ignored;
   fs::remove_all(building, ignored);
-  if (!fs::exists(finished / "user" / "registrymodifications.xcu")) cannotCreate();
+  if (!fs::exists(finished / kProfileSettings)) cannotCreate();
   return finished;
 }
 
@@ -147,19 +114,6 @@ class PrivateProfile : public ProfileLease {
 
 }  // namespace
 
-const Installation& findInstallation() {
-  static const Installation installation = [] {
-    Installation found;
-    found.programFolder = QJBCONV_ENGINE_PROGRAM_DIR;
-    if (::access((found.programFolder / "soffice.bin").c_str(), X_OK) == 0) {
-      found.version = engineVersion(found.programFolder);
-    }
-    return found;
-  }();
-  if (installation.version.empty()) cannotCreate();
-  return installation;
-}
-
 std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation) {
   try {
     const fs::path cache = cacheRoot() / ("engine-" + installation.version);
@@ -171,7 +125,7 @@ std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation) {
     if (lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
       const fs::path shared = cache / "profile";
       try {
-        if (!fs::exists(shared / "user" / "registrymodifications.xcu")) {
+        if (!fs::exists(shared / kProfileSettings)) {
           fs::remove_all(shared);
           copyProfile(templ, shared);
         }
@@ -191,29 +145,6 @@ std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation) {
   } catch (const fs::filesystem_error&) {
     cannotCreate();
   }
-}
-
-std::vector<std::string> engineArguments(const fs::path& profile) {
-  return {"--headless",
-          "--invisible",
-          "--nologo",
-          "--norestore",
-          "--nodefault",
-          "--nolockcheck",
-          "-env:UserInstallation=" + fileUrl(profile)};
-}
-
-std::string fileUrl(const fs::path& absolutePath) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : absolutePath.string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      url.push_back(static_cast<char>(c));
-    } else {
-      url += {'%', hex[c >> 4], hex[c & 15]};
-    }
-  }
-  return url;
 }
 
 }  // namespace qjbconv::engine

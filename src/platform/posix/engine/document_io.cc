@@ -1,0 +1,148 @@
+#include "platform/posix/engine/document_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/document/XTypeDetection.hpp>
+#include <com/sun/star/frame/XLoadable.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+
+#include <cerrno>
+
+#include "base/failure.h"
+#include "platform/posix/engine/installation.h"
+#include "platform/posix/engine/random_name.h"
+#include "platform/posix/engine/uno_support.h"
+#include "platform/posix/posix_file_system.h"
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using css::uno::Reference;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OUString;
+
+Properties loadArguments(const OUString& filter, bool hidden) {
+  std::vector<css::beans::PropertyValue> arguments{
+      property("FilterName", css::uno::Any(filter)),
+      property("ReadOnly", css::uno::Any(true)),
+      property("MacroExecutionMode", css::uno::Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+      property("UpdateDocMode", css::uno::Any(css::document::UpdateDocMode::NO_UPDATE)),
+  };
+  if (hidden) arguments.push_back(property("Hidden", css::uno::Any(true)));
+  return properties(arguments);
+}
+
+}  // namespace
+
+// Type detection picks the import filter and the document service, and the document
+// loads through that service without a window. HTML is read as a text document, so that
+// every text format can be written from it.
+Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::path& input) {
+  const OUString url = utf8ToOUString(fileUrl(input));
+  Reference<css::document::XTypeDetection> detection(
+      engine.create("com.sun.star.document.TypeDetection"), UNO_QUERY_THROW);
+  Properties descriptor = properties({property("URL", css::uno::Any(url))});
+  const OUString type = detection->queryTypeByDescriptor(descriptor, true);
+  if (type.isEmpty())
+    throw Failure(failures::kAutomationError, u"Automation error: unknown document type");
+
+  OUString filter;
+  for (const auto& p : descriptor) {
+    if (p.Name == "FilterName") p.Value >>= filter;
+  }
+  if (filter.isEmpty()) {
+    Properties typeProperties;
+    Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>=
+        typeProperties;
+    for (const auto& p : typeProperties) {
+      if (p.Name == "PreferredFilter") p.Value >>= filter;
+    }
+  }
+  OUString service;
+  Reference<css::container::XNameAccess> filters(
+      engine.create("com.sun.star.document.FilterFactory"), UNO_QUERY_THROW);
+  if (!filter.isEmpty() && filters->hasByName(filter)) {
+    Properties filterProperties;
+    filters->getByName(filter) >>= filterProperties;
+    for (const auto& p : filterProperties) {
+      if (p.Name == "DocumentService") p.Value >>= service;
+    }
+  }
+  if (service.isEmpty())
+    throw Failure(failures::kAutomationError, u"Automation error: no import filter");
+
+  if (service == "com.sun.star.text.WebDocument") {
+    // Read HTML as a text document, so that every text format can be written from it.
+    service = "com.sun.star.text.TextDocument";
+    filter = "HTML (StarWriter)";
+  }
+  auto& ctx = engine.context();
+  Reference<css::frame::XLoadable> model(
+      ctx->getServiceManager()->createInstanceWithContext(service, ctx), UNO_QUERY_THROW);
+  Properties arguments = loadArguments(filter, false);
+  arguments.realloc(arguments.getLength() + 1);
+  arguments.getArray()[arguments.getLength() - 1] = property("URL", css::uno::Any(url));
+  model->load(arguments);
+  return Reference<css::lang::XComponent>(model, UNO_QUERY_THROW);
+}
+
+fs::path absolutePath(const std::u16string& name) {
+  return fs::absolute(fs::path(posix::nativePath(name))).lexically_normal();
+}
+
+void checkReadable(const fs::path& input) {
+  struct stat info {};
+  if (::stat(input.c_str(), &info) != 0) throw Failure(posix::failureForErrno(errno));
+  if (S_ISDIR(info.st_mode)) throw Failure(failures::kPathFileAccess);
+  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(posix::failureForErrno(errno));
+  char probe;
+  const ssize_t got = ::read(fd, &probe, 1);
+  const int error = errno;
+  ::close(fd);
+  if (got < 0) throw Failure(posix::failureForErrno(error));
+}
+
+// Writes to a hidden name in the target folder and renames it over the output, so the
+// output appears whole or not at all.
+void storeDocument(const Reference<css::lang::XComponent>& document, const fs::path& output,
+                   const ExportFilter& filter) {
+  const fs::path folder = output.parent_path();
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    throw Failure(failures::kPathNotFound);
+  if (::access(folder.c_str(), W_OK) != 0) throw Failure(failures::kPathFileAccess);
+  if (::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    throw Failure(failures::kPathFileAccess);
+
+  const fs::path partial = folder / (".~qjbconv-" + unguessableName() + ".part");
+  std::vector<css::beans::PropertyValue> arguments{
+      property("FilterName", css::uno::Any(toOUString(filter.name))),
+      property("Overwrite", css::uno::Any(true))};
+  if (!filter.options.empty()) {
+    arguments.push_back(property("FilterOptions", css::uno::Any(toOUString(filter.options))));
+  }
+  try {
+    Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)
+        ->storeToURL(utf8ToOUString(fileUrl(partial)), properties(arguments));
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    throw;
+  }
+  if (::rename(partial.c_str(), output.c_str()) != 0) {
+    const int error = errno;
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    throw Failure(posix::failureForErrno(error, /*creating=*/true));
+  }
+}
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <com/sun/star/lang/XComponent.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/posix/engine/engine_session.h"
+#include "platform/posix/engine/save_formats.h"
+
+namespace qjbconv::engine {
+
+// The absolute native path of a Windows-style name, relative names against the current
+// working folder.
+[[nodiscard]] std::filesystem::path absolutePath(const std::u16string& name);
+
+// Fails with the file system's number when `input` is not a file we can read.
+void checkReadable(const std::filesystem::path& input);
+
+// Loads `input` read-only, with macros never run and links not updated, through the
+// import filter that type detection picks. Failure 440 for a document of no known type.
+[[nodiscard]] com::sun::star::uno::Reference<com::sun::star::lang::XComponent> loadDocument(
+    EngineSession& engine, const std::filesystem::path& input);
+
+// Writes `document` with `filter` to a hidden name in the output's folder and renames it
+// over `output`, so the output appears whole or not at all.
+void storeDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
+                   const std::filesystem::path& output, const ExportFilter& filter);
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+
+#include <memory>
+#include <string>
+
+#include "platform/posix/engine/engine_process.h"
+#include "platform/posix/engine/installation.h"
+#include "platform/posix/engine/profile_cache.h"
+
+namespace qjbconv::engine {
+
+// One running engine of our own and the connection to it: started on a leased profile,
+// reached over a private pipe, and taken down with everything it made on every way out,
+// including the end of our process (`shutDownAllEngines`).
+class EngineSession {
+ public:
+  // Starts the engine and connects to it. Failure 429 when it cannot be started or
+  // reached.
+  EngineSession();
+  ~EngineSession();
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
+
+  // Failure 440 once the connection is gone.
+  const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& context();
+  const com::sun::star::uno::Reference<com::sun::star::frame::XDesktop2>& desktop();
+
+  // A service of the engine, by name.
+  com::sun::star::uno::Reference<com::sun::star::uno::XInterface> create(const char* service);
+
+  // Asks the engine to end, waits a bounded time, then takes down whatever is left.
+  void quit();
+
+  // Ends everything at once; used on every path out, and when the process ends.
+  void shutDown() noexcept;
+
+ private:
+  void start();
+  void connect(const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& local);
+  void forget() noexcept;
+
+  const Installation& installation_;
+  std::string pipeName_;
+  std::unique_ptr<ProfileLease> profile_;
+  std::unique_ptr<EngineProcess> process_;
+  com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext> context_;
+  com::sun::star::uno::Reference<com::sun::star::frame::XDesktop2> desktop_;
+};
+
+}  // namespace qjbconv::engine

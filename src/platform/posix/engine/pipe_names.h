@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace qjbconv::engine {
+
+// Every connection pipe of ours is named with this prefix and an unguessable part.
+inline constexpr char kConnectionPipePrefix[] = "qjbconv-";
+
+// Where the engine's runtime puts the socket of a pipe named `name` for this user.
+[[nodiscard]] std::filesystem::path pipeFile(const std::string& name);
+
+// A new connection pipe name: the prefix and 32 random hex digits.
+[[nodiscard]] std::string newConnectionPipeName();
+
+// The engine's own single-instance pipe for a profile: named after the MD5 of the
+// profile's URL as 16-bit text, each byte in hex without a leading zero. A killed engine
+// leaves it behind.
+[[nodiscard]] std::string instancePipeName(const std::filesystem::path& profileFolder);
+
+}  // namespace qjbconv::engine
