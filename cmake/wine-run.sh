@@ -1,7 +1,25 @@
 #!/usr/bin/env bash
-# Runs a Windows program under wine in the prefix that scripts/test-windows.sh prepared.
+# Runs a Windows program under wine.
+# Usage: wine-run.sh [--prefix=DIR] PROGRAM [ARGUMENTS...]
+# The prefix is $WINEPREFIX when set, else DIR (the build tree's own); a prefix that does
+# not exist yet is made once, also when several tests start at the same moment.
 set -euo pipefail
-: "${WINEPREFIX:?set WINEPREFIX to the test prefix}"
+if [[ ${1:-} == --prefix=* ]]; then
+  export WINEPREFIX=${WINEPREFIX:-${1#--prefix=}}
+  shift
+fi
+: "${WINEPREFIX:?set WINEPREFIX or pass --prefix=DIR}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 unset DISPLAY
-exec /usr/lib/wine/wine64 "$@"
+wine=/usr/lib/wine/wine64
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      mkdir -p "$WINEPREFIX"
+      "$wine" wineboot --init
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+exec "$wine" "$@"

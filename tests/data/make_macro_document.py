@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Writes macro_marker.odt: a text document whose Python macro, bound to the document's
-load event, creates /tmp/qjbconv-macro-marker. A converter must open it without running
-the macro."""
+load event, creates "macro-ran.marker" in the folder that holds the document. A converter
+must open it without running the macro."""
 import sys
 import zipfile
 
-MARKER = "/tmp/qjbconv-macro-marker"
+MARKER = "macro-ran.marker"
 out = sys.argv[1] if len(sys.argv) > 1 else "macro_marker.odt"
 
 manifest = """<?xml version="1.0" encoding="UTF-8"?>
@@ -34,8 +34,13 @@ content = """<?xml version="1.0" encoding="UTF-8"?>
 </office:document-content>
 """
 
-script = f"""def touch(*args):
-    with open({MARKER!r}, "w") as marker:
+script = f"""import os
+import uno
+
+
+def touch(*args):
+    document = uno.fileUrlToSystemPath(XSCRIPTCONTEXT.getDocument().getURL())
+    with open(os.path.join(os.path.dirname(document), {MARKER!r}), "w") as marker:
         marker.write("ran")
 
 g_exportedScripts = (touch,)

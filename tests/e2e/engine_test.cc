@@ -1,5 +1,5 @@
 // Real conversions: the built program with a WORK.QJB beside it, driving the engine
-// installed on this machine. Documents come from the shared corpus.
+// installed on this machine. Documents come from the project's own tests/data.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include "base/utf8.h"
+#include "platform/posix/engine/pipe_names.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -22,35 +24,21 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::TempFolder;
 
-fs::path corpus() {
-  return fs::path(QJBCONV_SOURCE_DIR) / ".." / "shared" / "corpus";
+// The test documents: hand-written RTF and HTML in sources/, and the DOCX, ODT and DOC
+// that tests/data/make_documents.sh made from them.
+fs::path document(const std::string& name) {
+  return fs::path(QJBCONV_SOURCE_DIR) / "tests" / "data" / name;
 }
 
+// The text of a UTF-16LE file (with or without its byte-order mark), as UTF-8.
 std::string utf16leToUtf8(const std::string& bytes) {
-  std::string out;
+  std::u16string text;
   std::size_t i = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE' ? 2 : 0;
   for (; i + 1 < bytes.size(); i += 2) {
-    char32_t c =
-        static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
-      const char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
-                           (static_cast<unsigned char>(bytes[i + 3]) << 8);
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-      out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-      out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-              static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
-  return out;
+  return toUtf8(text);
 }
 
 // One converter in a folder of its own, with an engine cache of its own so that the
@@ -112,8 +100,9 @@ class Converter {
       // is gone within a moment (its owner removes it right after the engine ends).
       if (pipesBefore_.count(name)) continue;
       const auto orphaned = [&] {
-        return fs::exists(fs::path("/tmp") / name) &&
-               testing::processesMentioning(name.substr(name.find("qjbconv-"))).empty();
+        return fs::exists(engine::pipeFile(engine::kConnectionPipePrefix).parent_path() / name) &&
+               testing::processesMentioning(name.substr(name.find(engine::kConnectionPipePrefix)))
+                   .empty();
       };
       for (int i = 0; i < 50 && orphaned(); ++i) std::this_thread::sleep_for(20ms);
       EXPECT_FALSE(orphaned()) << name;
@@ -122,9 +111,10 @@ class Converter {
 
  private:
   static std::set<std::string> ourPipes() {
-    const std::string prefix = "OSL_PIPE_" + std::to_string(::getuid()) + "_qjbconv-";
+    const fs::path like = engine::pipeFile(engine::kConnectionPipePrefix);
+    const std::string prefix = like.filename().string();
     std::set<std::string> pipes;
-    for (const auto& entry : fs::directory_iterator("/tmp")) {
+    for (const auto& entry : fs::directory_iterator(like.parent_path())) {
       const auto name = entry.path().filename().string();
       if (name.starts_with(prefix)) pipes.insert(name);
     }
@@ -140,7 +130,8 @@ class Converter {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(corpus())) GTEST_SKIP() << "no document corpus at " << corpus();
+    ASSERT_TRUE(fs::exists(document("tables.docx")))
+        << "the test documents are missing from " << document("");
   }
   Converter converter;
   TempFolder docs;
@@ -159,7 +150,7 @@ class RealConversion : public EngineTest, public ::testing::WithParamInterface<C
 TEST_P(RealConversion, WritesTheOutputWithTheInputsText) {
   const auto& c = GetParam();
   const auto output = docs.path() / ("out." + c.extension);
-  const auto result = converter.convert(corpus() / c.input, output, c.code);
+  const auto result = converter.convert(document(c.input), output, c.code);
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_EQ(result.standardError, "");
   EXPECT_TRUE(converter.jobFileGone());
@@ -179,17 +170,18 @@ TEST_P(RealConversion, WritesTheOutputWithTheInputsText) {
 INSTANTIATE_TEST_SUITE_P(
     Corpus, RealConversion,
     ::testing::Values(
-        ConversionCase{"formatting.rtf", "16", "docx", "This is a test of formatting"},
+        ConversionCase{"sources/formatting.rtf", "16", "docx", "This is a test of formatting"},
         ConversionCase{"tables.docx", "17", "pdf", "Lebron James"},
         ConversionCase{"table.odt", "0", "doc", "Another header"},
         ConversionCase{"notes.docx", "23", "odt", "Test footnote"},
-        ConversionCase{"heading.rtf", "6", "rtf", "Heading 2"},
+        ConversionCase{"sources/heading.rtf", "6", "rtf", "Heading 2"},
         ConversionCase{"unicode.odt", "7", "txt", "\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x99\xC3\xA7"},
-        ConversionCase{"footnote.rtf", "2", "txt", "landmark study"},
+        ConversionCase{"sources/footnote.rtf", "2", "txt", "landmark study"},
         ConversionCase{"inline_formatting.docx", "12", "docx", "Small Caps"},
-        ConversionCase{"lists.docx", "11", "xml", "Sub paragrap"}),
+        ConversionCase{"lists.docx", "11", "xml", "Sub paragrap"},
+        ConversionCase{"heading.doc", "16", "docx", "Text below the second heading"}),
     [](const ::testing::TestParamInfo<ConversionCase>& param) {
-      auto name = param.param.input + "_to_" + param.param.extension;
+      auto name = fs::path(param.param.input).filename().string() + "_to_" + param.param.extension;
       for (char& ch : name) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       }
@@ -210,7 +202,7 @@ TEST_F(EngineTest, HtmlInputIsReadAsATextDocument) {
 
 TEST_F(EngineTest, AnOutputThatIsTheInputIsConvertedInPlace) {
   const auto input = docs.path() / "in.rtf";
-  fs::copy_file(corpus() / "heading.rtf", input);
+  fs::copy_file(document("sources/heading.rtf"), input);
   const std::string original = testing::readAll(input);
   const auto result = converter.convert(input, input, "6");
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
@@ -231,12 +223,14 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
     fs::path input, output;
     std::string code;
   } cases[] = {
-      {"unknown code", corpus() / "heading.rtf", docs.path() / "a.docx", "99"},
-      {"code without a filter", corpus() / "heading.rtf", docs.path() / "b.xps", "18"},
-      {"missing output folder", corpus() / "heading.rtf", docs.path() / "none" / "c.docx", "16"},
+      {"unknown code", document("sources/heading.rtf"), docs.path() / "a.docx", "99"},
+      {"code without a filter", document("sources/heading.rtf"), docs.path() / "b.xps", "18"},
+      {"missing output folder", document("sources/heading.rtf"), docs.path() / "none" / "c.docx",
+       "16"},
       {"unreadable input", unreadable, docs.path() / "d.docx", "16"},
       {"corrupt input", garbage, docs.path() / "e.odt", "23"},
-      {"input the engine cannot load", corpus() / "image.rtf", docs.path() / "f.docx", "16"},
+      {"input the engine cannot load", document("sources/unloadable.rtf"), docs.path() / "f.docx",
+       "16"},
   };
   for (const auto& c : cases) {
     const auto result = converter.convert(c.input, c.output, c.code);
@@ -291,11 +285,11 @@ TEST_F(EngineTest, AnEngineKilledMidConversionFailsTheRunPromptly) {
 TEST_F(EngineTest, FourJobsAtOnceAllConvert) {
   std::vector<std::unique_ptr<Converter>> converters;
   std::vector<std::unique_ptr<testing::RunningProgram>> runs;
-  const char* inputs[] = {"formatting.rtf", "tables.docx", "table.odt", "notes.docx"};
+  const char* inputs[] = {"sources/formatting.rtf", "tables.docx", "table.odt", "notes.docx"};
   for (int i = 0; i < 4; ++i) {
     converters.push_back(std::make_unique<Converter>());
     runs.push_back(converters.back()->start(
-        corpus() / inputs[i], docs.path() / ("job" + std::to_string(i) + ".docx"), "16"));
+        document(inputs[i]), docs.path() / ("job" + std::to_string(i) + ".docx"), "16"));
   }
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(runs[i]->wait().exitStatus, 0);
@@ -313,7 +307,7 @@ TEST_F(EngineTest, JobsSharingOneCacheAtOnceEachGetAProfile) {
     apps.push_back(std::make_unique<TempFolder>());
     const auto exe = testing::installConverter(apps.back()->path());
     std::ofstream(apps.back()->path() / "WORK.QJB")
-        << (corpus() / "heading.rtf").string() << "|"
+        << (document("sources/heading.rtf")).string() << "|"
         << (docs.path() / ("s" + std::to_string(i) + ".odt")).string() << "|23|0\r\n";
     runs.push_back(std::make_unique<testing::RunningProgram>(exe, apps.back()->path(),
                                                              converter.environment()));
@@ -327,15 +321,15 @@ TEST_F(EngineTest, JobsSharingOneCacheAtOnceEachGetAProfile) {
 
 TEST_F(EngineTest, ADocumentsMacrosDoNotRun) {
   // A copy, since an engine that opens a document for editing leaves a lock file beside it.
-  const fs::path document = docs.path() / "macro_marker.odt";
-  fs::copy_file(fs::path(QJBCONV_SOURCE_DIR) / "tests" / "data" / "macro_marker.odt", document);
-  const fs::path marker = "/tmp/qjbconv-macro-marker";
-  fs::remove(marker);
+  const fs::path macroDocument = docs.path() / "macro_marker.odt";
+  fs::copy_file(document("macro_marker.odt"), macroDocument);
+  const fs::path marker = docs.path() / "macro-ran.marker";  // the macro writes it there
 
   // Prove the fixture: an engine allowed to run macros runs this one when it opens it.
   TempFolder lowSecurity;
-  ASSERT_EQ(converter.convert(corpus() / "heading.rtf", docs.path() / "warm.odt", "23").exitStatus,
-            0);
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "warm.odt", "23").exitStatus,
+      0);
   fs::copy(converter.cache(), lowSecurity.path(), fs::copy_options::recursive);
   fs::path templateSettings;
   for (const auto& entry : fs::recursive_directory_iterator(lowSecurity.path())) {
@@ -361,15 +355,13 @@ TEST_F(EngineTest, ADocumentsMacrosDoNotRun) {
       << "profile='" << profile.string() << "'\n"
       << "setsid bash -c 'for t in 1 2 3; do " QJBCONV_ENGINE_PROGRAM_DIR "/soffice.bin "
       << "--headless --nolockcheck -env:UserInstallation=file://$0 \"$1\" >/dev/null 2>&1; "
-      << "[ $? -eq 81 ] || break; done' \"$profile\" '" << document.string() << "' &\n"
+      << "[ $? -eq 81 ] || break; done' \"$profile\" '" << macroDocument.string() << "' &\n"
       << "group=$!\n"
       << "for i in $(seq 200); do [ -e '" << marker.string() << "' ] && break; sleep 0.1; done\n"
-      << "kill -9 -- -$group; wait\n"
-      << "hash=$(printf '%s' \"file://$profile\" | iconv -t UTF-16LE | md5sum | cut -c1-32 | sed "
-         "'s/../&\\n/g; s/^0//gm' | tr -d '\\n')\n"
-      << "rm -f /tmp/OSL_PIPE_$(id -u)_SingleOfficeIPC_$hash\n";
+      << "kill -9 -- -$group; wait\n";
   const std::string command = "bash " + script.string();
   ASSERT_EQ(std::system(command.c_str()), 0);
+  fs::remove(engine::pipeFile(engine::instancePipeName(profile)));
   ASSERT_TRUE(fs::exists(marker)) << "the fixture's macro did not run where macros are allowed";
   fs::remove(marker);
 
@@ -378,7 +370,7 @@ TEST_F(EngineTest, ADocumentsMacrosDoNotRun) {
     if (entry.path().filename() == "registrymodifications.xcu") allowMacros(entry.path());
   }
   const auto output = docs.path() / "macro.docx";
-  EXPECT_EQ(converter.convert(document, output, "16").exitStatus, 0);
+  EXPECT_EQ(converter.convert(macroDocument, output, "16").exitStatus, 0);
   EXPECT_TRUE(fs::exists(output));
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(fs::exists(marker));

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # The Windows qjbconv.exe under wine with a WORK.QJB beside it, driving the fake
 # "Word.Application" server; checks the output, the job file and every recorded call.
-# Usage: run_jobs.sh QJBCONV_EXE   (WINEPREFIX prepared and the server registered)
+# Usage: run_jobs.sh QJBCONV_EXE WINE_RUN PREFIX   (the server registered in PREFIX)
 set -uo pipefail
 exe=$1
-wine=(/usr/lib/wine/wine64)
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
-unset DISPLAY
+wine=("$2" "--prefix=$3")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

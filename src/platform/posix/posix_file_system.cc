@@ -12,6 +12,7 @@
 
 #include "base/failure.h"
 #include "base/first_failure.h"
+#include "base/utf8.h"
 #include "base/wildcard.h"
 #include "platform/posix/encoding.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "base/failure.h"
+#include "base/utf8.h"
 #include "platform/platform.h"
-#include "platform/posix/encoding.h"
 #include "platform/posix/engine/word_application.h"
 #include "platform/posix/posix_automation.h"
 #include "platform/posix/posix_file_system.h"
@@ -16,7 +16,7 @@ namespace {
 class StandardErrorUserInterface : public UserInterface {
  public:
   void showMessage(const std::u16string& text) override {
-    std::string line = posix::toUtf8(text);
+    std::string line = toUtf8(text);
     for (char& c : line) {
       if (c == '\r' || c == '\n') c = ' ';
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/failure.h"
+#include "base/utf8.h"
 #include "platform/posix/encoding.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/temp_folder.h"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Writes the DOCX, ODT and DOC documents of the engine tests from the hand-written RTF
+# and HTML in sources/, with the engine installed here (LibreOffice), on a throw-away
+# profile. The results are kept in the repository beside this script; run it again only
+# to change them. Usage: make_documents.sh
+set -euo pipefail
+cd "$(dirname "$0")"
+soffice=/usr/lib/libreoffice/program/soffice
+profile=$(mktemp -d)
+out=$(mktemp -d)
+trap 'rm -rf "$profile" "$out"' EXIT
+
+# make SOURCE TARGET FILTER
+make() {
+  local source=$1 target=$2 filter=$3 infilter=()
+  [[ $source == *.html ]] && infilter=(--infilter="HTML (StarWriter)")
+  "$soffice" -env:UserInstallation="file://$profile" --headless --norestore \
+    "${infilter[@]}" --convert-to "${target##*.}:$filter" --outdir "$out" "sources/$source" >/dev/null
+  mv "$out/${source%.*}.${target##*.}" "$target"
+  echo "$target from sources/$source"
+}
+
+make tables.html tables.docx "MS Word 2007 XML"
+make lists.html lists.docx "MS Word 2007 XML"
+make notes.rtf notes.docx "MS Word 2007 XML"
+make inline_formatting.rtf inline_formatting.docx "MS Word 2007 XML"
+make table.html table.odt writer8
+make unicode.html unicode.odt writer8
+make heading.rtf heading.doc "MS Word 97"
+python3 make_macro_document.py macro_marker.odt
+echo "macro_marker.odt"
