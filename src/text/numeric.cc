@@ -1,5 +1,7 @@
 #include "text/numeric.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -68,6 +70,30 @@ std::string decimalPrefix(std::u16string_view s) {
   return out;
 }
 
+// For a decimal number out of a double's range: whether it is too large (rather than too
+// small). The position of its first significant digit and its exponent decide, not the
+// exponent's sign alone: 1 followed by 400 zeros is huge even with "e-10".
+bool tooLarge(const std::string& number) {
+  const auto e = number.find('e');
+  const std::string_view mantissa = std::string_view(number).substr(0, e);
+  std::int64_t exponent = 0;
+  if (e != std::string::npos) {
+    const bool negative = number[e + 1] == '-';
+    for (std::size_t i = e + 1; i < number.size(); ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(number[i]))) continue;
+      exponent = std::min<std::int64_t>(exponent * 10 + (number[i] - '0'), 1'000'000'000);
+    }
+    if (negative) exponent = -exponent;
+  }
+  // The decimal exponent of the first non-zero digit of the mantissa.
+  const auto point = std::min(mantissa.find('.'), mantissa.size());
+  const auto first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;  // zero, however written
+  const auto leading = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                     : -static_cast<std::int64_t>(first - point);
+  return leading + exponent > 0;
+}
+
 template <typename Int>
 Int roundTo(double value) {
   double whole = std::floor(value);
@@ -101,11 +127,8 @@ double numericValue(std::u16string_view text) {
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   (void)end;
   if (error == std::errc::result_out_of_range) {
-    // from_chars leaves the value alone on range errors: an exponent that large means
-    // infinity, one that small means zero.
-    const auto e = number.find('e');
-    const bool tiny = e != std::string::npos && number[e + 1] == '-';
-    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    // from_chars leaves the value alone on range errors.
+    value = tooLarge(number) ? std::numeric_limits<double>::infinity() : 0.0;
   }
   return negative ? -value : value;
 }

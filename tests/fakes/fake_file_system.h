@@ -43,6 +43,9 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::u16string> created;  // each file created or emptied
   std::vector<std::u16string> foldersCreated;
 
+  // A name as this file system keeps it: "/" turned into "\".
+  static std::u16string normal(const std::u16string& name);
+
   std::u16string executableFolder() override { return exeFolder; }
   std::u16string readFirstLine(const std::u16string& name) override;
   std::u16string findFirstPlainFile(const std::u16string& pattern) override;
@@ -59,7 +62,6 @@ class FakeFileSystem : public FileSystem {
     Attributes attributes;
   };
 
-  static std::u16string normal(const std::u16string& name);
   static std::u16string parentOf(const std::u16string& normalName);
   static std::u16string leafOf(const std::u16string& normalName);
   void throwIfInjected(Op op, const std::u16string& name) const;

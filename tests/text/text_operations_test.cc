@@ -157,6 +157,13 @@ TEST(Numeric, ReadsTheLongestNumericPrefix) {
   }
   EXPECT_EQ(numericValue(u"1e999"), std::numeric_limits<double>::infinity());
   EXPECT_EQ(numericValue(u"-1e999"), -std::numeric_limits<double>::infinity());
+  // Out of range by the mantissa's length, against the exponent's sign.
+  const std::u16string zeros(400, u'0');
+  EXPECT_EQ(numericValue(u"1" + zeros + u"e-10"), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(numericValue(u"0." + zeros + u"1e10"), 0);
+  EXPECT_EQ(numericValue(u"0." + zeros + u"1"), 0);
+  EXPECT_EQ(numericValue(u"-1" + zeros), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(numericValue(u"1e-310"), 1e-310);  // a subnormal is a value, not 0
 }
 
 TEST(Numeric, RoundsHalfToEvenAndFailsWithOverflowOutsideTheWidth) {

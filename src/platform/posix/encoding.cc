@@ -26,4 +26,9 @@ std::u16string fromAnsi(std::string_view bytes) {
   return out;
 }
 
+std::u16string decodeLine(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  return fromAnsi(bytes);
+}
+
 }  // namespace qjbconv::posix

@@ -159,9 +159,7 @@ std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
     if (cr != std::string_view::npos) break;
   }
   if (!any) throw Failure(failures::kInputPastEnd);
-  // A byte-order mark is how editors label a UTF-8 file; it is not part of the text.
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-  return fromAnsi(bytes);
+  return decodeLine(bytes);
 }
 
 std::u16string PosixFileSystem::findFirstPlainFile(const std::u16string& pattern) {
