@@ -10,6 +10,7 @@ namespace qjbconv::bench {
 class SilentUserInterface : public UserInterface {
  public:
   void showMessage(const std::u16string&) override { ++messages; }
+  void tellCaller(const std::u16string&) override {}
   int messages = 0;
 };
 

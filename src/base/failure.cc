@@ -32,6 +32,8 @@ std::u16string standardDescription(int number) {
       return u"Subscript out of range";
     case 13:
       return u"Type mismatch";
+    case 51:
+      return u"Internal error";
     case 52:
       return u"Bad file name or number";
     case 53:

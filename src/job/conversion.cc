@@ -4,6 +4,7 @@
 
 #include "base/failure.h"
 #include "files/probe.h"
+#include "job/reasons.h"
 #include "platform/word_object_model.h"
 #include "text/numeric.h"
 
@@ -30,37 +31,47 @@ struct Session {
 
 }  // namespace
 
-bool convertDocument(FileSystem& files, bool& uncHostUnreachable, Automation& automation,
-                     std::u16string input, const std::u16string& output, std::int32_t formatCode) {
+ConversionResult convertDocument(FileSystem& files, bool& uncHostUnreachable,
+                                 Automation& automation, std::u16string input,
+                                 const std::u16string& output, std::int32_t formatCode) {
   Session session;
-  bool versionTooOld = false;
+  Stage stage = Stage::kProbe;
+  ConversionResult result;
   try {
-    if (!files::probeFile(files, uncHostUnreachable, input, false)) return false;
+    if (!files::probeFile(files, uncHostUnreachable, input, false)) {
+      result.why = whyNotConverted(stage, input, output, nullptr);
+      return result;
+    }
+    stage = Stage::kStart;
     session.application = automation.createObject(u"Word.Application");
     auto& application = *session.application;
     application.put(u"Visible", Variant::boolean(false));
     application.put(u"DisplayAlerts", Variant::integer16(0));
-    versionTooOld =
-        text::numericValue(application.get(u"Version").toText()) < kFirstVersionWithSaveAs2;
-    if (!versionTooOld) {
+    if (text::numericValue(application.get(u"Version").toText()) >= kFirstVersionWithSaveAs2) {
       // Otherwise the automated application runs an opened document's own macros.
       application.put(u"AutomationSecurity", Variant::integer32(kAutomationSecurityForceDisable));
+      stage = Stage::kOpen;
       {
         const auto documents = application.get(u"Documents").asObject();
         session.document = documents->call(u"Open", {Variant::text(input).byRef()}).asObject();
       }
+      stage = Stage::kSave;
       session.document->call(
           u"SaveAs2", {Variant::text(output).byRef(), Variant::integer32(formatCode).byRef()});
+      stage = Stage::kFinish;
       session.document->call(u"Close", {Variant::boolean(false)});
       session.document.reset();
       application.call(u"Quit", {});
       session.application.reset();
-      return true;
+      result.converted = true;
+      return result;
     }
-  } catch (const Failure&) {
+    result.why = whyNotConverted(Stage::kVersion, input, output, nullptr);
+  } catch (const Failure& failure) {
+    result.why = whyNotConverted(stage, input, output, &failure);
     // Entered after a failure: a failure while cleaning up leaves the operation.
     session.cleanUp();
-    return false;
+    return result;
   }
   // Entered from the version test: a failure while cleaning up is still handled here,
   // by one more pass, and only a failure in that pass leaves the operation.
@@ -69,7 +80,7 @@ bool convertDocument(FileSystem& files, bool& uncHostUnreachable, Automation& au
   } catch (const Failure&) {
     session.cleanUp();
   }
-  return false;
+  return result;
 }
 
 }  // namespace qjbconv::job

@@ -25,7 +25,8 @@ bool Form1::ConvertRTFtoDOCX(std::u16string strInputFile, const std::u16string& 
                              const std::int32_t& wdFormatXMLDocument, const bool& UPdf) {
   (void)UPdf;  // carried for the caller; the format code alone decides the output
   return job::convertDocument(platform_.files, uncHostUnreachable_, platform_.automation,
-                              std::move(strInputFile), strOutputFile, wdFormatXMLDocument);
+                              std::move(strInputFile), strOutputFile, wdFormatXMLDocument)
+      .converted;
 }
 
 void Form1::Carico_167(std::u16string& Compo, RecordGrid& ANA, const std::int16_t& Flag) {

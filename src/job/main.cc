@@ -1,6 +1,8 @@
+#include <exception>
 #include <new>
 #include <string>
 
+#include "base/utf8.h"
 #include "job/form1.h"
 
 // The program reads no command line: its one instruction is the job file beside it.
@@ -19,6 +21,15 @@ int main() {
     description = failure.description();
   } catch (const std::bad_alloc&) {
     number = failures::kOutOfMemory;
+    description = standardDescription(number);
+  } catch (const std::exception& error) {
+    // The last line of defence: every failure should have been turned into a Failure
+    // where it arose; report one that was not rather than abort.
+    number = failures::kInternalError;
+    description =
+        standardDescription(number) + u": " + fromUtf8(error.what()).value_or(u"(no description)");
+  } catch (...) {
+    number = failures::kInternalError;
     description = standardDescription(number);
   }
   const std::string digits = std::to_string(number);

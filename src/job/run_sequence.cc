@@ -5,6 +5,7 @@
 #include "base/wildcard.h"
 #include "files/probe.h"
 #include "job/conversion.h"
+#include "job/reasons.h"
 #include "records/record_codec.h"
 #include "records/record_grid.h"
 #include "text/edit.h"
@@ -14,17 +15,33 @@ namespace qjbconv::job {
 namespace {
 
 struct Job {
+  bool present = false;  // a job file was found
   std::u16string input;
   std::u16string output;
   std::int32_t formatCode = 0;
   bool pdf = false;
 };
 
+// The fields after the fourth are ignored, so the line is split only that far: a line of
+// a million separators costs no more than a short one. (A leading "|" drops an empty first
+// field, so the fourth field may end at the fifth separator.)
+std::u16string upToTheFieldsRead(std::u16string line) {
+  std::size_t at = 0;
+  for (int separators = 0; separators < 5; ++separators) {
+    at = line.find(u'|', at);
+    if (at == std::u16string::npos) return line;
+    ++at;
+  }
+  line.resize(at);
+  return line;
+}
+
 Job readJob(Platform& platform, bool& uncHostUnreachable, const std::u16string& jobFile) {
   Job job;
   FileSystem& files = platform.files;
   if (!files::probeFile(files, uncHostUnreachable, jobFile, false)) return job;
-  std::u16string compo = files.readFirstLine(jobFile) + u"|" + u"\r\n";
+  job.present = true;
+  std::u16string compo = upToTheFieldsRead(files.readFirstLine(jobFile)) + u"|" + u"\r\n";
   RecordGrid fields(5, 1);
   records::loadOrWriteRecords(compo, fields, 1, platform.ui);
   job.input = text::trimSpaces(fields.cell(1, 1));
@@ -47,13 +64,20 @@ void runJob(Platform& platform, bool& uncHostUnreachable) {
   const std::u16string jobFile = files.executableFolder() + u"\\" + kJobFileName;
   const Job job = readJob(platform, uncHostUnreachable, jobFile);
   if (mayRemoveOutput(files, job)) files::removeFilesQuietly(files, Variant::text(job.output));
+  std::u16string why;
   if (files::probeFile(files, uncHostUnreachable, job.input, false)) {
     // The PDF flag travels with the job and has no effect: the code alone picks the format.
-    convertDocument(files, uncHostUnreachable, platform.automation, job.input, job.output,
-                    job.formatCode);
+    why = convertDocument(files, uncHostUnreachable, platform.automation, job.input, job.output,
+                          job.formatCode)
+              .why;
+  } else if (job.present) {
+    why = job.input.empty() ? nothingToConvert()
+                            : whyNotConverted(Stage::kProbe, job.input, job.output, nullptr);
   }
   files::removeFilesQuietly(files, Variant::text(jobFile));
-  platform.process.end(0);
+  // A job that was handled but not converted says why and ends with status 2.
+  if (!why.empty()) platform.ui.tellCaller(why);
+  platform.process.end(why.empty() ? 0 : 2);
 }
 
 }  // namespace qjbconv::job

@@ -218,23 +218,35 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
       docs.write("corrupt.docx", std::string("PK\x03\x04 this is not a document", 28));
   // Nobody can read this file, root included: reading a process's memory at 0 fails.
   const fs::path unreadable = "/proc/self/mem";
+  const auto heading = document("sources/heading.rtf");
   struct Case {
     std::string name;
     fs::path input, output;
-    std::string code;
+    std::string code, told;
   } cases[] = {
-      {"unknown code", document("sources/heading.rtf"), docs.path() / "a.docx", "99"},
-      {"code without a filter", document("sources/heading.rtf"), docs.path() / "b.xps", "18"},
-      {"missing output folder", document("sources/heading.rtf"), docs.path() / "none" / "c.docx",
-       "16"},
-      {"unreadable input", unreadable, docs.path() / "d.docx", "16"},
-      {"corrupt input", garbage, docs.path() / "e.odt", "23"},
+      {"unknown code", heading, docs.path() / "a.docx", "99",
+       "cannot convert " + heading.string() + ": format code 99 is not supported"},
+      {"code without a filter", heading, docs.path() / "b.xps", "18",
+       "cannot convert " + heading.string() + ": format code 18 is not supported"},
+      {"missing output folder", heading, docs.path() / "none" / "c.docx", "16",
+       "cannot write " + (docs.path() / "none" / "c.docx").string() + ": path not found"},
+      {"unreadable input", unreadable, docs.path() / "d.docx", "16",
+       "cannot convert /proc/self/mem: "},
+      {"corrupt input", garbage, docs.path() / "e.odt", "23",
+       "cannot convert " + garbage.string() + ": not a document the engine can read"},
       {"input the engine cannot load", document("sources/unloadable.rtf"), docs.path() / "f.docx",
-       "16"},
+       "16",
+       "cannot convert " + document("sources/unloadable.rtf").string() +
+           ": not a document the engine can read"},
+      {"blank output field", heading, "   ", "16",
+       "cannot convert " + heading.string() + ": the job line names no output document"},
   };
   for (const auto& c : cases) {
     const auto result = converter.convert(c.input, c.output, c.code);
-    EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.standardError;
+    EXPECT_EQ(result.exitStatus, 2) << c.name << ": " << result.standardError;
+    EXPECT_TRUE(result.standardError.starts_with("qjbconv: " + c.told)) << result.standardError;
+    EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1)
+        << result.standardError;
     EXPECT_FALSE(fs::exists(c.output)) << c.name;
     EXPECT_TRUE(converter.jobFileGone()) << c.name;
     converter.expectNothingLeft();
@@ -272,7 +284,9 @@ TEST_F(EngineTest, AnEngineKilledMidConversionFailsTheRunPromptly) {
   const auto killedAt = std::chrono::steady_clock::now();
   const auto result = running->wait();
   EXPECT_LT(std::chrono::steady_clock::now() - killedAt, 2s);
-  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(result.exitStatus, 2) << result.standardError;
+  EXPECT_EQ(result.standardError,
+            "qjbconv: cannot convert " + input.string() + ": the engine ended unexpectedly\n");
   EXPECT_FALSE(fs::exists(output));
   // The input was opened read-only: a killed engine leaves no lock file beside it.
   for (const auto& entry : fs::directory_iterator(docs.path())) {

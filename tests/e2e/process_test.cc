@@ -57,12 +57,13 @@ TEST_F(ProcessTest, AnOverflowingFormatCodeIsReportedAndTouchesNothing) {
   EXPECT_TRUE(fs::exists(job()));
 }
 
-TEST_F(ProcessTest, AMissingInputRemovesTheOutputAndTheJobFileSilently) {
+TEST_F(ProcessTest, AMissingInputRemovesTheOutputAndTheJobFileAndSaysWhy) {
   const auto output = docs.write("out.docx", "old");
   app.write("WORK.QJB", docs.path().string() + "/missing.rtf|" + output.string() + "|16|0\r\n");
   const auto result = run();
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.standardError,
+            "qjbconv: cannot convert " + docs.path().string() + "/missing.rtf: no such document\n");
   EXPECT_FALSE(fs::exists(output));
   EXPECT_FALSE(fs::exists(job()));
 }
@@ -73,7 +74,9 @@ TEST_F(ProcessTest, AnOutputThatIsTheInputUnderAnotherSpellingIsNotDeleted) {
   // The working folder is `docs`, so a relative name reaches the same file.
   app.write("WORK.QJB", input.string() + "|alias.rtf|999|0\r\n");
   const auto result = run();
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 2);  // no format has that code
+  EXPECT_NE(result.standardError.find("format code 999 is not supported"), std::string::npos)
+      << result.standardError;
   EXPECT_EQ(testing::readAll(input), "{\\rtf1 keep me}");
   EXPECT_FALSE(fs::exists(job()));
 }

@@ -73,15 +73,19 @@ std::string describe(const Variant& value) {
   return out + " " + narrow(value.toText());
 }
 
-void FakeAutomation::failAt(const std::u16string& member, int number, int times) {
+void FakeAutomation::failAt(const std::u16string& member, int number, int times,
+                            std::u16string description) {
   failures_[member] = {number, times};
+  descriptions_[member] = std::move(description);
 }
 
 void FakeAutomation::throwIfScripted(const std::u16string& member) {
   auto it = failures_.find(member);
   if (it == failures_.end() || it->second.second == 0) return;
   if (it->second.second > 0) --it->second.second;
-  throw Failure(it->second.first);
+  const auto& description = descriptions_[member];
+  if (description.empty()) throw Failure(it->second.first);
+  throw Failure(it->second.first, description);
 }
 
 std::shared_ptr<AutomationObject> FakeAutomation::createObject(const std::u16string& programId) {

@@ -17,9 +17,11 @@ class FakeAutomation : public Automation {
  public:
   explicit FakeAutomation(FakeFileSystem* files = nullptr) : files_(files) {}
 
-  // The next `times` uses of `member` fail with `number` (-1: every use). The member
-  // "Word.Application" is the creation itself.
-  void failAt(const std::u16string& member, int number, int times = -1);
+  // The next `times` uses of `member` fail with `number` (-1: every use), with the
+  // standard description or `description`. The member "Word.Application" is the
+  // creation itself.
+  void failAt(const std::u16string& member, int number, int times = -1,
+              std::u16string description = u"");
 
   Variant version = Variant::text(u"16.0");
   std::vector<std::string> calls;
@@ -36,6 +38,7 @@ class FakeAutomation : public Automation {
  private:
   FakeFileSystem* files_;
   std::map<std::u16string, std::pair<int, int>> failures_;
+  std::map<std::u16string, std::u16string> descriptions_;
 };
 
 // "kind value", with "&" behind the kind for a value passed by reference.

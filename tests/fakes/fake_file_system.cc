@@ -75,7 +75,7 @@ std::u16string FakeFileSystem::readFirstLine(const std::u16string& name) {
   }
   const auto& content = it->second.content;
   if (content.empty()) throw Failure(failures::kInputPastEnd);
-  return content.substr(0, content.find(u'\r'));
+  return content.substr(0, content.find_first_of(lineFeedEndsLine ? u"\r\n" : u"\r"));
 }
 
 std::vector<std::u16string> FakeFileSystem::plainMatches(

@@ -37,6 +37,8 @@ class FakeFileSystem : public FileSystem {
   void failOn(Op op, const std::u16string& name, int number);
 
   std::u16string exeFolder = u"C:\\app";
+  // Lines end at a carriage return; with this, also at a line feed (the POSIX host's rule).
+  bool lineFeedEndsLine = false;
   std::vector<std::u16string> reads;    // readFirstLine
   std::vector<std::u16string> lookups;  // findFirstPlainFile
   std::vector<std::u16string> removed;  // each file deleted

@@ -12,7 +12,9 @@ namespace qjbconv::testing {
 class FakeUserInterface : public UserInterface {
  public:
   void showMessage(const std::u16string& text) override { messages.push_back(text); }
+  void tellCaller(const std::u16string& line) override { toldCaller.push_back(line); }
   std::vector<std::u16string> messages;
+  std::vector<std::u16string> toldCaller;
 };
 
 class FakeProcess : public Process {

@@ -3,9 +3,9 @@
 // is the job file.
 //
 // Properties, beyond "no crash, no leak, no undefined behaviour":
-// - the run ends: either normally (the process is ended with status 0) or with a
-//   Failure, the unhandled failure the program entry reports; no other exception
-//   escapes;
+// - the run ends: either normally (status 0 when converted; 2, with one line telling
+//   the caller why, when not) or with a Failure, the unhandled failure the program entry
+//   reports; no other exception escapes;
 // - every automation object is released, whatever happened;
 // - the job file is gone exactly when the run ended normally (or when the job line
 //   named it as its output, which the run removes as a stale output);
@@ -90,8 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   FUZZ_CHECK(fake.automation.liveObjects() == 0);
-  FUZZ_CHECK(ended == (fake.process.endings == std::vector<int>{0}));
-  if (!ended) FUZZ_CHECK(fake.process.endings.empty());
+  // Ended normally: status 0 when converted (nothing told), 2 after one line of why.
+  if (ended) {
+    FUZZ_CHECK(fake.process.endings.size() == 1);
+    FUZZ_CHECK(fake.process.endings[0] == (fake.ui.toldCaller.empty() ? 0 : 2));
+    FUZZ_CHECK(fake.ui.toldCaller.size() <= 1);
+  } else {
+    FUZZ_CHECK(fake.process.endings.empty());
+  }
 
   // Only the job file and the output path, as a literal name, may go; the input the job
   // converts never goes, also when the output path names it.

@@ -250,5 +250,78 @@ TEST_F(RunTest, ConversionDoesNotStartWordForAMissingInput) {
   EXPECT_TRUE(fake.automation.calls.empty());
 }
 
+TEST_F(RunTest, AJobNotConvertedEndsWithTwoAndTellsTheCallerWhy) {
+  struct Case {
+    std::string name;
+    std::u16string line;
+    std::u16string failingMember;
+    int number;
+    std::u16string description;
+    std::u16string told;  // empty: converted, nothing told, status 0
+  } cases[] = {
+      {"converted", u"C:\\docs\\in.rtf|C:\\docs\\out.docx|16", u"", 0, u"", u""},
+      {"missing input", u"C:\\docs\\none.rtf|C:\\docs\\out.docx|16", u"", 0, u"",
+       u"cannot convert C:\\docs\\none.rtf: no such document"},
+      {"empty first line", u"\r\nC:\\docs\\in.rtf|C:\\docs\\out.docx", u"", 0, u"",
+       u"nothing to convert: the job line names no input document"},
+      {"no word processor", u"C:\\docs\\in.rtf|C:\\docs\\out.docx|16", u"Word.Application", 429,
+       u"",
+       u"cannot convert C:\\docs\\in.rtf: the word processor cannot be started (ActiveX "
+       u"component can't create object)"},
+      {"password", u"C:\\docs\\in.rtf|C:\\docs\\out.docx|16", u"Open", 440,
+       u"The document is password-protected",
+       u"cannot convert C:\\docs\\in.rtf: the document is password-protected"},
+      {"unknown code", u"C:\\docs\\in.rtf|C:\\docs\\out.docx|99", u"SaveAs2", 5,
+       u"format code 99 is not supported",
+       u"cannot convert C:\\docs\\in.rtf: format code 99 is not supported"},
+      {"unwritable output", u"C:\\docs\\in.rtf|C:\\docs\\out.docx|16", u"SaveAs2", 70, u"",
+       u"cannot write C:\\docs\\out.docx: permission denied"},
+      {"failing close", u"C:\\docs\\in.rtf|C:\\docs\\out.docx|16", u"Close", 440, u"",
+       u"cannot convert C:\\docs\\in.rtf: automation error"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform local;
+    Form1 localForm(local.platform);
+    local.files.addFile(kInput, u"x");
+    local.files.addFile(kJob, c.line);
+    if (!c.failingMember.empty())
+      local.automation.failAt(c.failingMember, c.number, 1, c.description);
+    localForm.Form_Load();
+    EXPECT_EQ(local.process.endings, std::vector<int>{c.told.empty() ? 0 : 2}) << c.name;
+    EXPECT_EQ(local.ui.toldCaller,
+              c.told.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{c.told})
+        << c.name;
+    EXPECT_TRUE(local.ui.messages.empty()) << c.name;
+    EXPECT_FALSE(local.files.exists(kJob)) << c.name;
+  }
+  // An old word processor: quit unopened.
+  fake.automation.version = Variant::text(u"11.0");
+  job(u"C:\\docs\\in.rtf|C:\\docs\\out.docx|12");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fake.ui.toldCaller,
+            std::vector<std::u16string>{u"cannot convert C:\\docs\\in.rtf: the word processor is "
+                                        u"older than version 12"});
+  EXPECT_EQ(fake.process.endings, std::vector<int>{2});
+}
+
+TEST_F(RunTest, OnlyTheFieldsReadAreSplitAndALineFeedEndsTheLineWhereTheHostSaysSo) {
+  // A million separators behind the fields that count change nothing.
+  job(u"C:\\docs\\in.rtf|C:\\docs\\out.docx|16|0|" + std::u16string(1'000'000, u'|'));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fake.automation.calls, conversionCalls("C:\\docs\\in.rtf", "C:\\docs\\out.docx", "16"));
+
+  for (const bool lineFeedEnds : {false, true}) {
+    FakePlatform local;
+    Form1 localForm(local.platform);
+    local.files.lineFeedEndsLine = lineFeedEnds;
+    local.files.addFile(kInput, u"x");
+    local.files.addFile(kJob, u"C:\\docs\\in.rtf|C:\\docs\\out.docx\n");
+    localForm.Form_Load();
+    EXPECT_EQ(local.automation.calls,
+              conversionCalls("C:\\docs\\in.rtf",
+                              lineFeedEnds ? "C:\\docs\\out.docx" : "C:\\docs\\out.docx\n", "0"));
+  }
+}
+
 }  // namespace
 }  // namespace qjbconv

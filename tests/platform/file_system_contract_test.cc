@@ -40,7 +40,11 @@ class World {
 
 class FakeWorld : public World {
  public:
-  FakeWorld() { fs_.addFolder(root()); }
+  // The fake follows the host it is compared with.
+  FakeWorld() {
+    fs_.addFolder(root());
+    fs_.lineFeedEndsLine = testing::hostEndsLinesAtLineFeed();
+  }
   FileSystem& files() override { return fs_; }
   std::u16string root() override { return u"C:\\w"; }
   void file(const std::string& leaf, const std::string& content) override {
@@ -137,7 +141,9 @@ TEST_P(FileSystemContract, ReadsTheFirstLineUpToTheFirstCarriageReturn) {
     std::string content, expected;
   } cases[] = {
       {"in|out|12|0|\r\nsecond|line\r\n", "in|out|12|0|"},
-      {"a\nb\nc", "a{10}b{10}c"},  // a lone LF stays in the text
+      // A lone LF stays in the text on Windows; on POSIX it ends the line.
+      {"a\nb\nc", testing::hostEndsLinesAtLineFeed() ? "a" : "a{10}b{10}c"},
+      {"in|out.docx\n", testing::hostEndsLinesAtLineFeed() ? "in|out.docx" : "in|out.docx{10}"},
       {"a\rb", "a"},
       {"\r\nx", ""},
       {"no end", "no end"},

@@ -8,4 +8,8 @@ namespace qjbconv::testing {
 // with "."; on Windows the hidden attribute).
 void markHidden(const std::filesystem::path& file);
 
+// Whether the host's text files end a line at a line feed too (POSIX), or only at a
+// carriage return (Windows).
+bool hostEndsLinesAtLineFeed();
+
 }  // namespace qjbconv::testing

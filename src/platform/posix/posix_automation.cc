@@ -2,11 +2,22 @@
 
 #include "base/failure.h"
 #include "platform/posix/engine/word_application.h"
+#include "platform/posix/guarded_object.h"
 
 namespace qjbconv::posix {
 
 std::shared_ptr<AutomationObject> PosixAutomation::createObject(const std::u16string& programId) {
-  if (programId == u"Word.Application") return engine::startWordApplication();
+  if (programId == u"Word.Application") {
+    try {
+      return guarded(engine::startWordApplication());
+    } catch (const Failure&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw Failure(failures::kOutOfMemory);
+    } catch (...) {
+      throw Failure(failures::kCannotCreateObject);
+    }
+  }
   throw Failure(failures::kCannotCreateObject);
 }
 

@@ -154,9 +154,11 @@ std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
     if (got == 0) break;
     any = true;
     const std::string_view piece(chunk, static_cast<std::size_t>(got));
-    const auto cr = piece.find('\r');
-    bytes.append(piece.substr(0, cr));
-    if (cr != std::string_view::npos) break;
+    // A line ends at a carriage return, and here also at a line feed: Linux programs
+    // end their lines with one.
+    const auto end = piece.find_first_of("\r\n");
+    bytes.append(piece.substr(0, end));
+    if (end != std::string_view::npos) break;
   }
   if (!any) throw Failure(failures::kInputPastEnd);
   return decodeLine(bytes);

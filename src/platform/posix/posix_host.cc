@@ -15,7 +15,9 @@ namespace {
 // No window on this host: a message is one line on standard error and needs no dismissal.
 class StandardErrorUserInterface : public UserInterface {
  public:
-  void showMessage(const std::u16string& text) override {
+  void showMessage(const std::u16string& text) override { tellCaller(text); }
+
+  void tellCaller(const std::u16string& text) override {
     std::string line = toUtf8(text);
     for (char& c : line) {
       if (c == '\r' || c == '\n') c = ' ';

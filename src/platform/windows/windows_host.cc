@@ -15,6 +15,8 @@ class MessageBoxUserInterface : public UserInterface {
   void showMessage(const std::u16string& text) override {
     ::MessageBoxW(nullptr, windows::wide(text).c_str(), L"qjbconv", MB_OK);
   }
+  // A windowless program has no console to write to: the exit status tells.
+  void tellCaller(const std::u16string&) override {}
 };
 
 class ExitingProcess : public Process {

@@ -50,8 +50,7 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
       engine.create("com.sun.star.document.TypeDetection"), UNO_QUERY_THROW);
   Properties descriptor = properties({property("URL", css::uno::Any(url))});
   const OUString type = detection->queryTypeByDescriptor(descriptor, true);
-  if (type.isEmpty())
-    throw Failure(failures::kAutomationError, u"Automation error: unknown document type");
+  if (type.isEmpty()) throw Failure(failures::kAutomationError, kUnreadableDocument);
 
   OUString filter;
   for (const auto& p : descriptor) {
@@ -75,8 +74,7 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
       if (p.Name == "DocumentService") p.Value >>= service;
     }
   }
-  if (service.isEmpty())
-    throw Failure(failures::kAutomationError, u"Automation error: no import filter");
+  if (service.isEmpty()) throw Failure(failures::kAutomationError, kUnreadableDocument);
 
   if (service == "com.sun.star.text.WebDocument") {
     // Read HTML as a text document, so that every text format can be written from it.
@@ -94,6 +92,7 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
 }
 
 fs::path absolutePath(const std::u16string& name) {
+  if (name.empty()) throw Failure(failures::kBadFileName);
   return fs::absolute(fs::path(posix::nativePath(name))).lexically_normal();
 }
 

@@ -10,6 +10,9 @@
 
 namespace qjbconv::engine {
 
+// Why a document did not load, when the engine itself is fine.
+inline constexpr char16_t kUnreadableDocument[] = u"not a document the engine can read";
+
 // The absolute native path of a Windows-style name, relative names against the current
 // working folder.
 [[nodiscard]] std::filesystem::path absolutePath(const std::u16string& name);

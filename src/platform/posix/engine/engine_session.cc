@@ -73,6 +73,15 @@ Reference<css::uno::XInterface> EngineSession::create(const char* service) {
       rtl::OUString::createFromAscii(service), ctx);
 }
 
+Failure EngineSession::failure(const std::u16string& otherwise, bool connectionLost) {
+  const auto waitUntil = std::chrono::steady_clock::now() + (connectionLost ? 500ms : 0ms);
+  while (process_ && !process_->exitStatus() && std::chrono::steady_clock::now() < waitUntil)
+    std::this_thread::sleep_for(2ms);
+  if (process_ && process_->exitStatus())
+    return Failure(failures::kAutomationError, u"the engine ended unexpectedly");
+  return Failure(failures::kAutomationError, otherwise);
+}
+
 void EngineSession::quit() {
   if (desktop_.is()) {
     try {

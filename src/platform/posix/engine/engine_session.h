@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/failure.h"
 #include "platform/posix/engine/engine_process.h"
 #include "platform/posix/engine/installation.h"
 #include "platform/posix/engine/profile_cache.h"
@@ -30,6 +31,11 @@ class EngineSession {
 
   // A service of the engine, by name.
   com::sun::star::uno::Reference<com::sun::star::uno::XInterface> create(const char* service);
+
+  // A failure of the engine's work (440): why the engine went away when it did (it ended
+  // unexpectedly), else `otherwise`. After a lost connection the engine's end may still
+  // be on its way, and is waited for a moment.
+  [[nodiscard]] Failure failure(const std::u16string& otherwise, bool connectionLost = false);
 
   // Asks the engine to end, waits a bounded time, then takes down whatever is left.
   void quit();

@@ -31,10 +31,14 @@ Properties properties(const std::vector<css::beans::PropertyValue>& values) {
   return Properties(values.data(), static_cast<sal_Int32>(values.size()));
 }
 
-void automationFailure(const css::uno::Exception& error) {
+std::u16string automationErrorText(const css::uno::Exception& error) {
   std::u16string text = standardDescription(failures::kAutomationError);
   if (!error.Message.isEmpty()) text += u": " + toU16(error.Message);
-  throw Failure(failures::kAutomationError, text);
+  return text;
+}
+
+void automationFailure(const css::uno::Exception& error) {
+  throw Failure(failures::kAutomationError, automationErrorText(error));
 }
 
 }  // namespace qjbconv::engine

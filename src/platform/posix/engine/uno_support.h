@@ -22,6 +22,9 @@ using Properties = css::uno::Sequence<css::beans::PropertyValue>;
 [[nodiscard]] css::beans::PropertyValue property(const char* name, const css::uno::Any& value);
 [[nodiscard]] Properties properties(const std::vector<css::beans::PropertyValue>& values);
 
+// "Automation error", with the engine's own message when it gave one.
+[[nodiscard]] std::u16string automationErrorText(const css::uno::Exception& error);
+
 // Failure 440 carrying the engine's own message.
 [[noreturn]] void automationFailure(const css::uno::Exception& error);
 

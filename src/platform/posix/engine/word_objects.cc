@@ -51,12 +51,19 @@ class DocumentObject : public AutomationObject {
     const fs::path output = absolutePath(arguments[0].toText());
     const std::int32_t code = arguments.size() > 1 ? arguments[1].asInteger32() : 0;
     const auto filter = exportFilterFor(code);
-    if (!filter) throw Failure(failures::kInvalidCall);
+    if (!filter) {
+      const std::string digits = std::to_string(code);
+      throw Failure(
+          failures::kInvalidCall,
+          u"format code " + std::u16string(digits.begin(), digits.end()) + u" is not supported");
+    }
     try {
       if (filter->name == u"writer_pdf_Export") attachView();
       storeDocument(model_, output, *filter);
+    } catch (const css::uno::RuntimeException& error) {
+      throw engine_->failure(automationErrorText(error), true);
     } catch (const css::uno::Exception& error) {
-      automationFailure(error);
+      throw engine_->failure(automationErrorText(error));
     }
   }
 
@@ -112,8 +119,10 @@ class DocumentsObject : public AutomationObject {
       auto model = loadDocument(*engine_, input);
       if (!model.is()) throw Failure(failures::kAutomationError);
       return Variant::object(std::make_shared<DocumentObject>(engine_, std::move(model)));
-    } catch (const css::uno::Exception& error) {
-      automationFailure(error);
+    } catch (const css::uno::RuntimeException&) {
+      throw engine_->failure(kUnreadableDocument, true);
+    } catch (const css::uno::Exception&) {
+      throw engine_->failure(kUnreadableDocument);
     }
   }
 
