@@ -48,8 +48,12 @@ std::u16string whyNotConverted(Stage stage, const std::u16string& input,
     case Stage::kVersion:
       return document + u"the word processor is older than version 12";
     case Stage::kStart:
-      return document + u"the word processor cannot be started" +
-             (failure ? u" (" + inSentence(failure->description()) + u")" : u"");
+      // A word processor that came up and then failed says why itself.
+      if (!failure || failure->number() == failures::kCannotCreateObject) {
+        return document + u"the word processor cannot be started" +
+               (failure ? u" (" + inSentence(failure->description()) + u")" : u"");
+      }
+      break;
     case Stage::kSave:
       if (output.empty()) return document + u"the job line names no output document";
       if (failure && isAboutTheFileSystem(failure->number()))

@@ -48,8 +48,12 @@ class Converter {
   Converter() : exe_(testing::installConverter(app_.path())), pipesBefore_(ourPipes()) {}
 
   std::vector<std::string> environment() const {
-    return {"XDG_CACHE_HOME=" + cache_.path().string()};
+    auto environment = extraEnvironment;
+    environment.push_back("XDG_CACHE_HOME=" + cache_.path().string());
+    return environment;
   }
+
+  std::vector<std::string> extraEnvironment;  // "NAME=value" for the runs
 
   void writeJob(const fs::path& input, const fs::path& output, const std::string& code) const {
     std::ofstream(jobFile(), std::ios::binary)
@@ -258,16 +262,16 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
   EXPECT_EQ(names, std::vector<std::string>{"corrupt.docx"});
 }
 
-TEST_F(EngineTest, AnEngineKilledMidConversionFailsTheRunPromptly) {
+// An RTF that keeps the engine busy for a few seconds and takes it past 200 MB.
+std::string bigRtf() {
   std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}}\n";
   for (int i = 0; i < 60000; ++i)
     rtf += "{\\pard Paragraph " + std::to_string(i) + " to keep the engine busy\\par}\n";
-  rtf += "}\n";
-  const auto input = docs.write("big.rtf", rtf);
-  const auto output = docs.path() / "big.docx";
-  auto running = converter.start(input, output, "16");
+  return rtf + "}\n";
+}
 
-  // Wait until the engine serves the converter and has had time to start on the document.
+// The engines serving `converter`, once one is up.
+std::vector<pid_t> enginesOf(const Converter& converter) {
   std::vector<pid_t> engines;
   for (int i = 0; i < 1000 && engines.empty(); ++i) {
     std::this_thread::sleep_for(10ms);
@@ -278,6 +282,16 @@ TEST_F(EngineTest, AnEngineKilledMidConversionFailsTheRunPromptly) {
       }
     }
   }
+  return engines;
+}
+
+TEST_F(EngineTest, AnEngineKilledMidConversionFailsTheRunPromptly) {
+  const auto input = docs.write("big.rtf", bigRtf());
+  const auto output = docs.path() / "big.docx";
+  auto running = converter.start(input, output, "16");
+
+  // Wait until the engine serves the converter and has had time to start on the document.
+  const std::vector<pid_t> engines = enginesOf(converter);
   ASSERT_FALSE(engines.empty());
   std::this_thread::sleep_for(1500ms);
   for (pid_t pid : engines) ::kill(pid, SIGKILL);
@@ -294,6 +308,46 @@ TEST_F(EngineTest, AnEngineKilledMidConversionFailsTheRunPromptly) {
   }
   EXPECT_TRUE(converter.jobFileGone());
   converter.expectNothingLeft();
+}
+
+TEST_F(EngineTest, AFrozenEngineIsStoppedAtTheTimeLimit) {
+  converter.extraEnvironment = {"QJBCONV_TIMEOUT=4"};
+  const auto input = docs.write("big.rtf", bigRtf());
+  const auto output = docs.path() / "big.docx";
+  const auto startedAt = std::chrono::steady_clock::now();
+  auto running = converter.start(input, output, "16");
+  const std::vector<pid_t> engines = enginesOf(converter);
+  ASSERT_FALSE(engines.empty());
+  std::this_thread::sleep_for(500ms);
+  for (pid_t pid : engines) ::kill(pid, SIGSTOP);
+  const auto result = running->wait();
+  const auto took = std::chrono::steady_clock::now() - startedAt;
+  EXPECT_GE(took, 4s);
+  EXPECT_LT(took, 8s);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.standardError,
+            "qjbconv: cannot convert " + input.string() + ": time limit of 4 s reached\n");
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(converter.jobFileGone());
+  converter.expectNothingLeft();
+}
+
+TEST_F(EngineTest, AnEngineOverItsMemoryLimitIsStopped) {
+  converter.extraEnvironment = {"QJBCONV_MEMORY_LIMIT=150"};
+  const auto input = docs.write("big.rtf", bigRtf());
+  const auto output = docs.path() / "big.docx";
+  const auto result = converter.convert(input, output, "16");
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.standardError,
+            "qjbconv: cannot convert " + input.string() + ": memory limit of 150 MiB reached\n");
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(converter.jobFileGone());
+  converter.expectNothingLeft();
+  // The same document converts under the default limit (the killed-engine test above
+  // shows it takes the engine past 150 MiB only by its size).
+  converter.extraEnvironment = {};
+  EXPECT_EQ(converter.convert(input, output, "16").exitStatus, 0);
+  EXPECT_TRUE(fs::exists(output));
 }
 
 TEST_F(EngineTest, FourJobsAtOnceAllConvert) {

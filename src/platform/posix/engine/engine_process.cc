@@ -36,6 +36,11 @@ EngineProcess::EngineProcess(const std::string& program,
   if (pid_ == 0) {
     // Only async-signal-safe calls between fork and exec.
     ::setpgid(0, 0);
+    // The converter blocks its ending signals for a thread of their own; the engine
+    // gets the default handling back.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // we died before the tie was made
     const int null = ::open("/dev/null", O_RDWR);
@@ -55,6 +60,7 @@ EngineProcess::~EngineProcess() {
 }
 
 std::optional<int> EngineProcess::exitStatus() {
+  std::lock_guard lock(mutex_);
   if (status_ || pid_ <= 0) return status_;
   int status = 0;
   const pid_t done = ::waitpid(pid_, &status, WNOHANG);
@@ -70,7 +76,18 @@ void EngineProcess::stop(std::chrono::milliseconds grace) {
   kill();
 }
 
+void EngineProcess::killGroupFromAnotherThread() noexcept {
+  std::lock_guard lock(mutex_);
+  if (pid_ > 0 && !status_) ::kill(-pid_, SIGKILL);
+}
+
+pid_t EngineProcess::groupWhileRunning() const noexcept {
+  std::lock_guard lock(mutex_);
+  return pid_ > 0 && !status_ ? pid_ : -1;
+}
+
 void EngineProcess::kill() noexcept {
+  std::lock_guard lock(mutex_);
   if (pid_ <= 0) return;
   // The group may hold helpers even after the engine itself has ended.
   ::kill(-pid_, SIGKILL);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,16 @@ class EngineProcess {
   // Kills the group at once; safe to call from an exit handler.
   void kill() noexcept;
 
+  // Kills the group without waiting for it, from any thread; the owner still reaps it.
+  void killGroupFromAnotherThread() noexcept;
+
+  // The process (and group) id while it has not been reaped, else -1.
+  [[nodiscard]] pid_t groupWhileRunning() const noexcept;
+
  private:
+  // Guards the id and the status: a watcher on another thread may signal the group, and
+  // must never signal an id that was reaped (and may have been given to another).
+  mutable std::mutex mutex_;
   pid_t pid_ = -1;
   std::optional<int> status_;
 };

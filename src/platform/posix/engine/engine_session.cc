@@ -6,14 +6,12 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 
-#include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <thread>
 
-#include "base/failure.h"
 #include "platform/posix/engine/pipe_names.h"
+#include "platform/posix/engine/process_memory.h"
 #include "platform/posix/engine/uno_bootstrap.h"
 #include "platform/posix/engine/uno_support.h"
 #include "platform/posix/engine/word_application.h"
@@ -29,15 +27,35 @@ using namespace std::chrono_literals;
 constexpr auto kConnectLimit = 60s;  // a first start also builds the profile template
 constexpr auto kQuitGrace = 3s;
 constexpr int kRestartsAllowed = 2;
+// The watchdog looks at the engine's own memory this often, and at its whole process
+// group (the engine rarely starts helpers) every 25th time.
+constexpr auto kWatchPeriod = 20ms;
+constexpr int kGroupEvery = 25;
 
 // Engines still running, so that an ending process can take them down with it.
 std::mutex liveMutex;
 std::set<EngineSession*> liveEngines;
 
+bool anyExists(const std::vector<fs::path>& paths) {
+  std::error_code ignored;
+  for (const auto& path : paths) {
+    if (fs::exists(path, ignored)) return true;
+  }
+  return false;
+}
+
+void removeAll(const std::vector<fs::path>& paths) noexcept {
+  std::error_code ignored;
+  for (const auto& path : paths) fs::remove(path, ignored);
+}
+
 }  // namespace
 
 EngineSession::EngineSession()
-    : installation_(findInstallation()), pipeName_(newConnectionPipeName()) {
+    : installation_(findInstallation()),
+      pipeName_(newConnectionPipeName()),
+      limits_(limitsFromEnvironment()),
+      deadline_(std::chrono::steady_clock::now() + limits_.time) {
   profile_ = leaseProfile(installation_);
   {
     std::lock_guard lock(liveMutex);
@@ -46,6 +64,7 @@ EngineSession::EngineSession()
   try {
     // The engine takes a while to come up; our own UNO environment starts meanwhile.
     start();
+    watchdog_ = std::make_unique<Watchdog>(kWatchPeriod, [this] { return watch(); });
     connect(localContext(installation_));
   } catch (...) {
     forget();  // no destructor runs for an engine that never came up
@@ -58,12 +77,12 @@ EngineSession::~EngineSession() {
 }
 
 const Reference<css::uno::XComponentContext>& EngineSession::context() {
-  if (!context_.is()) throw Failure(failures::kAutomationError);
+  if (!context_.is()) throw failure(u"the engine is no longer connected");
   return context_;
 }
 
 const Reference<css::frame::XDesktop2>& EngineSession::desktop() {
-  if (!desktop_.is()) throw Failure(failures::kAutomationError);
+  if (!desktop_.is()) throw failure(u"the engine is no longer connected");
   return desktop_;
 }
 
@@ -73,13 +92,51 @@ Reference<css::uno::XInterface> EngineSession::create(const char* service) {
       rtl::OUString::createFromAscii(service), ctx);
 }
 
+std::u16string EngineSession::stopReason() const {
+  switch (stoppedFor_.load()) {
+    case Stop::kTime:
+      return timeLimitReached(limits_);
+    case Stop::kMemory:
+      return memoryLimitReached(limits_);
+    case Stop::kNone:
+      break;
+  }
+  return {};
+}
+
 Failure EngineSession::failure(const std::u16string& otherwise, bool connectionLost) {
   const auto waitUntil = std::chrono::steady_clock::now() + (connectionLost ? 500ms : 0ms);
   while (process_ && !process_->exitStatus() && std::chrono::steady_clock::now() < waitUntil)
     std::this_thread::sleep_for(2ms);
+  if (const auto reason = stopReason(); !reason.empty())
+    return Failure(failures::kAutomationError, reason);
   if (process_ && process_->exitStatus())
     return Failure(failures::kAutomationError, u"the engine ended unexpectedly");
   return Failure(failures::kAutomationError, otherwise);
+}
+
+// One look of the watchdog: kills the engine's group once it passes a limit.
+bool EngineSession::watch() {
+  std::shared_ptr<EngineProcess> process;
+  {
+    std::lock_guard lock(processMutex_);
+    process = process_;
+  }
+  if (!process) return true;
+  const pid_t group = process->groupWhileRunning();
+  if (group < 0) return true;
+  Stop breach = Stop::kNone;
+  if (std::chrono::steady_clock::now() >= deadline_) {
+    breach = Stop::kTime;
+  } else {
+    const std::uint64_t bytes =
+        ++ticks_ % kGroupEvery == 0 ? residentBytesOfGroup(group) : residentBytes(group);
+    if (bytes > limits_.memoryMiB * 1024 * 1024) breach = Stop::kMemory;
+  }
+  if (breach == Stop::kNone) return true;
+  stoppedFor_ = breach;
+  process->killGroupFromAnotherThread();
+  return false;
 }
 
 void EngineSession::quit() {
@@ -101,13 +158,13 @@ void EngineSession::forget() noexcept {
 }
 
 void EngineSession::shutDown() noexcept {
+  watchdog_.reset();
   desktop_.clear();
   context_.clear();
   if (process_) process_->kill();
-  std::error_code ignored;
-  fs::remove(pipeFile(pipeName_), ignored);
+  removeAll(pipeFiles(pipeName_));
   if (profile_) {
-    fs::remove(pipeFile(instancePipeName(profile_->folder())), ignored);
+    removeAll(pipeFiles(instancePipeName(profile_->folder())));
     profile_->release();
     profile_.reset();  // another run may take the shared profile from here on
   }
@@ -116,21 +173,22 @@ void EngineSession::shutDown() noexcept {
 void EngineSession::start() {
   auto arguments = engineArguments(profile_->folder());
   arguments.push_back("--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
-  process_ = std::make_unique<EngineProcess>(installation_.program().string(), arguments);
+  auto process = std::make_shared<EngineProcess>(installation_.program().string(), arguments);
+  std::lock_guard lock(processMutex_);
+  process_ = std::move(process);
 }
 
 void EngineSession::connect(const Reference<css::uno::XComponentContext>& local) {
   const auto resolver = css::bridge::UnoUrlResolver::create(local);
   const rtl::OUString url =
       utf8ToOUString("uno:pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
-  const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
+  const auto giveUp = std::min(deadline_, std::chrono::steady_clock::now() + kConnectLimit);
   int restarts = 0;
-  const fs::path pipe = pipeFile(pipeName_);
+  const auto pipes = pipeFiles(pipeName_);
   for (;;) {
     // Looking for the pipe costs far less than a connection attempt, and the engine
     // needs both cores while it starts.
-    std::error_code ignored;
-    if (fs::exists(pipe, ignored)) {
+    if (anyExists(pipes)) {
       try {
         context_.set(resolver->resolve(url), UNO_QUERY_THROW);
         desktop_ = css::frame::Desktop::create(context_);
@@ -141,13 +199,19 @@ void EngineSession::connect(const Reference<css::uno::XComponentContext>& local)
       }
     }
     if (const auto status = process_->exitStatus()) {
+      if (const auto reason = stopReason(); !reason.empty())
+        throw Failure(failures::kAutomationError, reason);
       if (*status == kRestartRequested && restarts++ < kRestartsAllowed) {
         start();
         continue;
       }
       throw Failure(failures::kCannotCreateObject);
     }
-    if (std::chrono::steady_clock::now() > deadline) throw Failure(failures::kCannotCreateObject);
+    if (std::chrono::steady_clock::now() > giveUp) {
+      process_->kill();
+      if (giveUp == deadline_) throw Failure(failures::kAutomationError, timeLimitReached(limits_));
+      throw Failure(failures::kCannotCreateObject, u"the engine did not answer in time");
+    }
     std::this_thread::sleep_for(2ms);
   }
 }

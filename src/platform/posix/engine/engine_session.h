@@ -3,19 +3,26 @@
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/failure.h"
 #include "platform/posix/engine/engine_process.h"
 #include "platform/posix/engine/installation.h"
+#include "platform/posix/engine/limits.h"
 #include "platform/posix/engine/profile_cache.h"
+#include "platform/posix/engine/watchdog.h"
 
 namespace qjbconv::engine {
 
 // One running engine of our own and the connection to it: started on a leased profile,
-// reached over a private pipe, and taken down with everything it made on every way out,
-// including the end of our process (`shutDownAllEngines`).
+// reached over a private pipe, held to its limits of time and memory (a watchdog kills
+// it when it passes one, and every call waiting on it then fails), and taken down with
+// everything it made on every way out, including the end of our process
+// (`shutDownAllEngines`).
 class EngineSession {
  public:
   // Starts the engine and connects to it. Failure 429 when it cannot be started or
@@ -32,9 +39,9 @@ class EngineSession {
   // A service of the engine, by name.
   com::sun::star::uno::Reference<com::sun::star::uno::XInterface> create(const char* service);
 
-  // A failure of the engine's work (440): why the engine went away when it did (it ended
-  // unexpectedly), else `otherwise`. After a lost connection the engine's end may still
-  // be on its way, and is waited for a moment.
+  // A failure of the engine's work (440): why the engine went away when it did (a limit
+  // reached, or it ended unexpectedly), else `otherwise`. After a lost connection the engine's end
+  // may still be on its way, and is waited for a moment.
   [[nodiscard]] Failure failure(const std::u16string& otherwise, bool connectionLost = false);
 
   // Asks the engine to end, waits a bounded time, then takes down whatever is left.
@@ -44,14 +51,24 @@ class EngineSession {
   void shutDown() noexcept;
 
  private:
+  enum class Stop { kNone, kTime, kMemory };
+
   void start();
+  bool watch();
+  [[nodiscard]] std::u16string stopReason() const;
   void connect(const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& local);
   void forget() noexcept;
 
   const Installation& installation_;
   std::string pipeName_;
   std::unique_ptr<ProfileLease> profile_;
-  std::unique_ptr<EngineProcess> process_;
+  EngineLimits limits_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::atomic<Stop> stoppedFor_{Stop::kNone};
+  std::mutex processMutex_;  // the process may be replaced while the watchdog looks at it
+  std::shared_ptr<EngineProcess> process_;
+  int ticks_ = 0;
+  std::unique_ptr<Watchdog> watchdog_;
   com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext> context_;
   com::sun::star::uno::Reference<com::sun::star::frame::XDesktop2> desktop_;
 };

@@ -15,6 +15,10 @@ std::filesystem::path pipeFile(const std::string& name) {
   return std::filesystem::path("/tmp") / ("OSL_PIPE_" + std::to_string(::getuid()) + "_" + name);
 }
 
+std::vector<std::filesystem::path> pipeFiles(const std::string& name) {
+  return {pipeFile(name), std::filesystem::path("/tmp") / ("OSL_PIPE_" + name)};
+}
+
 std::string newConnectionPipeName() {
   return kConnectionPipePrefix + unguessableName();
 }

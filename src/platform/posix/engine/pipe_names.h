@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qjbconv::engine {
 
@@ -10,6 +11,10 @@ inline constexpr char kConnectionPipePrefix[] = "qjbconv-";
 
 // Where the engine's runtime puts the socket of a pipe named `name` for this user.
 [[nodiscard]] std::filesystem::path pipeFile(const std::string& name);
+
+// Every place the socket may be: the engine leaves the user id out of the name when the
+// user has no entry in the user database (common in containers).
+[[nodiscard]] std::vector<std::filesystem::path> pipeFiles(const std::string& name);
 
 // A new connection pipe name: the prefix and 32 random hex digits.
 [[nodiscard]] std::string newConnectionPipeName();

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace qjbconv::engine {
+
+// Runs `tick` on a thread of its own every `period` until it returns false or the
+// watchdog is destroyed (which waits for a running tick to finish).
+class Watchdog {
+ public:
+  Watchdog(std::chrono::milliseconds period, std::function<bool()> tick);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace qjbconv::engine
