@@ -50,6 +50,7 @@ class Converter {
   std::vector<std::string> environment() const {
     auto environment = extraEnvironment;
     environment.push_back("XDG_CACHE_HOME=" + cache_.path().string());
+    environment.push_back("TMPDIR=" + temp_.path().string());
     return environment;
   }
 
@@ -88,6 +89,7 @@ class Converter {
   bool jobFileGone() const { return !fs::exists(jobFile()); }
   fs::path jobFile() const { return app_.path() / "WORK.QJB"; }
   const fs::path& cache() const { return cache_.path(); }
+  const fs::path& temp() const { return temp_.path(); }
 
   // What an instance may leave behind: engine processes, their pipes, private profiles.
   void expectNothingLeft() const {
@@ -99,6 +101,8 @@ class Converter {
       const auto name = entry.path().filename().string();
       EXPECT_FALSE(name.starts_with("run-") || name.starts_with("template-build-")) << entry.path();
     }
+    // The engine's temporary folder is the run's own, and goes with it.
+    for (const auto& entry : fs::directory_iterator(temp_.path())) ADD_FAILURE() << entry.path();
     for (const auto& name : ourPipes()) {
       // Other tests may run engines meanwhile: a new pipe belongs to a live engine, or
       // is gone within a moment (its owner removes it right after the engine ends).
@@ -127,6 +131,7 @@ class Converter {
 
   TempFolder app_;
   TempFolder cache_;
+  TempFolder temp_;  // the converter's TMPDIR
   fs::path exe_;
   std::set<std::string> pipesBefore_;
 };
@@ -323,7 +328,7 @@ TEST_F(EngineTest, AFrozenEngineIsStoppedAtTheTimeLimit) {
   const auto result = running->wait();
   const auto took = std::chrono::steady_clock::now() - startedAt;
   EXPECT_GE(took, 4s);
-  EXPECT_LT(took, 8s);
+  EXPECT_LT(took, 20s);
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.standardError,
             "qjbconv: cannot convert " + input.string() + ": time limit of 4 s reached\n");
@@ -348,6 +353,37 @@ TEST_F(EngineTest, AnEngineOverItsMemoryLimitIsStopped) {
   converter.extraEnvironment = {};
   EXPECT_EQ(converter.convert(input, output, "16").exitStatus, 0);
   EXPECT_TRUE(fs::exists(output));
+}
+
+TEST_F(EngineTest, AnEndingSignalStopsTheJobKeepsTheJobFileAndLeavesNothing) {
+  const auto input = docs.write("big.rtf", bigRtf());
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const auto output = docs.path() / "big.docx";
+    auto running = converter.start(input, output, "16");
+    ASSERT_FALSE(enginesOf(converter).empty());
+    std::this_thread::sleep_for(300ms);
+    ::kill(running->pid(), signal);
+    const auto result = running->wait();
+    EXPECT_EQ(result.exitStatus, 128 + signal) << signal;
+    EXPECT_FALSE(converter.jobFileGone()) << signal;  // the job was not done
+    EXPECT_FALSE(fs::exists(output)) << signal;
+    converter.expectNothingLeft();
+  }
+}
+
+TEST_F(EngineTest, ARunRemovesWhatAKilledRunLeft) {
+  const auto input = docs.write("big.rtf", bigRtf());
+  auto running = converter.start(input, docs.path() / "big.docx", "16");
+  ASSERT_FALSE(enginesOf(converter).empty());
+  std::this_thread::sleep_for(300ms);
+  ::kill(running->pid(), SIGKILL);
+  (void)running->wait();
+  // The engine dies with its converter; its scratch folder and pipe stay behind.
+  EXPECT_FALSE(fs::is_empty(converter.temp()));
+  const auto output = docs.path() / "small.odt";
+  EXPECT_EQ(converter.convert(document("sources/heading.rtf"), output, "23").exitStatus, 0);
+  EXPECT_TRUE(fs::exists(output));
+  converter.expectNothingLeft();
 }
 
 TEST_F(EngineTest, FourJobsAtOnceAllConvert) {

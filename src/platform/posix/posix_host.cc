@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "base/utf8.h"
 #include "platform/platform.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/posix/engine/word_application.h"
 #include "platform/posix/posix_automation.h"
 #include "platform/posix/posix_file_system.h"
@@ -39,6 +40,11 @@ class ExitingProcess : public Process {
 
 class PosixHost : public HostPlatform {
  public:
+  // Before anything starts a thread: a run stopped by SIGTERM, SIGINT or SIGHUP takes its
+  // engine down, removes what it made, keeps the job file (the job was not done) and
+  // ends with 128 + the signal's number.
+  PosixHost() { posix::handleEndingSignals(&engine::abandonEverything); }
+
   Platform& platform() override { return platform_; }
 
  private:

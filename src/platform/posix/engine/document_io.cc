@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "base/failure.h"
+#include "platform/posix/engine/abandon.h"
 #include "platform/posix/engine/installation.h"
 #include "platform/posix/engine/random_name.h"
 #include "platform/posix/engine/uno_support.h"
@@ -37,6 +38,46 @@ Properties loadArguments(const OUString& filter, bool hidden) {
   };
   if (hidden) arguments.push_back(property("Hidden", css::uno::Any(true)));
   return properties(arguments);
+}
+
+// Copies `from` to a hidden name in the folder of `to` and renames it over `to`, so the
+// output appears whole or not at all, with the mode a new file of the caller gets.
+void moveIntoPlace(const fs::path& from, const fs::path& to) {
+  const fs::path partial = to.parent_path() / (".~qjbconv-" + unguessableName() + ".part");
+  const auto fail = [&](int error) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    forget(partial);
+    throw Failure(posix::failureForErrno(error, /*creating=*/true));
+  };
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw Failure(failures::kAutomationError, u"the engine wrote no output");
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } closeIn{in};
+  track(partial);
+  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) fail(errno);
+  {
+    Close closeOut{out};
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(in, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fail(errno);
+      if (got == 0) break;
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) fail(errno);
+        done += put;
+      }
+    }
+    if (::fsync(out) != 0) fail(errno);
+  }
+  if (::rename(partial.c_str(), to.c_str()) != 0) fail(errno);
+  forget(partial);
 }
 
 }  // namespace
@@ -109,10 +150,8 @@ void checkReadable(const fs::path& input) {
   if (got < 0) throw Failure(posix::failureForErrno(error));
 }
 
-// Writes to a hidden name in the target folder and renames it over the output, so the
-// output appears whole or not at all.
 void storeDocument(const Reference<css::lang::XComponent>& document, const fs::path& output,
-                   const ExportFilter& filter) {
+                   const ExportFilter& filter, const fs::path& scratch) {
   const fs::path folder = output.parent_path();
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -121,27 +160,26 @@ void storeDocument(const Reference<css::lang::XComponent>& document, const fs::p
   if (::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     throw Failure(failures::kPathFileAccess);
 
-  const fs::path partial = folder / (".~qjbconv-" + unguessableName() + ".part");
+  // The engine writes into the scratch folder, where its own temporary files stay too;
+  // only the finished output is copied to a hidden name beside the target and renamed
+  // over it.
+  const fs::path written = scratch / ("output-" + unguessableName());
   std::vector<css::beans::PropertyValue> arguments{
       property("FilterName", css::uno::Any(toOUString(filter.name))),
       property("Overwrite", css::uno::Any(true))};
   if (!filter.options.empty()) {
     arguments.push_back(property("FilterOptions", css::uno::Any(toOUString(filter.options))));
   }
-  try {
-    Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)
-        ->storeToURL(utf8ToOUString(fileUrl(partial)), properties(arguments));
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    throw;
-  }
-  if (::rename(partial.c_str(), output.c_str()) != 0) {
-    const int error = errno;
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    throw Failure(posix::failureForErrno(error, /*creating=*/true));
-  }
+  struct Remove {
+    const fs::path& path;
+    ~Remove() {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  } removeWritten{written};
+  Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)
+      ->storeToURL(utf8ToOUString(fileUrl(written)), properties(arguments));
+  moveIntoPlace(written, output);
 }
 
 }  // namespace qjbconv::engine

@@ -25,9 +25,11 @@ void checkReadable(const std::filesystem::path& input);
 [[nodiscard]] com::sun::star::uno::Reference<com::sun::star::lang::XComponent> loadDocument(
     EngineSession& engine, const std::filesystem::path& input);
 
-// Writes `document` with `filter` to a hidden name in the output's folder and renames it
-// over `output`, so the output appears whole or not at all.
+// Writes `document` with `filter` into `scratch`, then copies it to a hidden name in the
+// output's folder and renames that over `output`: the output appears whole or not at all,
+// and nothing else of the engine's own is ever written beside it.
 void storeDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
-                   const std::filesystem::path& output, const ExportFilter& filter);
+                   const std::filesystem::path& output, const ExportFilter& filter,
+                   const std::filesystem::path& scratch);
 
 }  // namespace qjbconv::engine

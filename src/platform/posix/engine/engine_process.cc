@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 #include "base/failure.h"
+#include "platform/posix/engine/abandon.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -23,12 +25,25 @@ int decodeStatus(int status) {
 
 }  // namespace
 
-EngineProcess::EngineProcess(const std::string& program,
-                             const std::vector<std::string>& arguments) {
+EngineProcess::EngineProcess(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // Our environment with `environment`'s entries in place of those of the same names.
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view current(*entry);
+    bool replaced = false;
+    for (const auto& set : environment) {
+      const auto name = set.substr(0, set.find('=') + 1);
+      replaced = replaced || current.starts_with(name);
+    }
+    if (!replaced) envp.push_back(*entry);
+  }
+  for (const auto& set : environment) envp.push_back(const_cast<char*>(set.c_str()));
+  envp.push_back(nullptr);
   const pid_t parent = ::getpid();
 
   pid_ = ::fork();
@@ -49,13 +64,15 @@ EngineProcess::EngineProcess(const std::string& program,
       ::dup2(null, 1);
       ::dup2(null, 2);
     }
-    ::execv(program.c_str(), argv.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::setpgid(pid_, pid_);  // also from this side, so the group exists before we signal it
+  track(this);
 }
 
 EngineProcess::~EngineProcess() {
+  forget(this);
   kill();
 }
 
@@ -101,8 +118,8 @@ void EngineProcess::kill() noexcept {
 }
 
 int runToEnd(const std::string& program, const std::vector<std::string>& arguments,
-             std::chrono::milliseconds limit) {
-  EngineProcess process(program, arguments);
+             std::chrono::milliseconds limit, const std::vector<std::string>& environment) {
+  EngineProcess process(program, arguments, environment);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (auto status = process.exitStatus()) {

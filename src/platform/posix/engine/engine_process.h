@@ -15,9 +15,11 @@ namespace qjbconv::engine {
 // our life: it is killed when we die, and `stop` leaves nothing of it running.
 class EngineProcess {
  public:
-  // Starts `program` with `arguments`; output goes nowhere. Failure 429 when it cannot
-  // be started.
-  EngineProcess(const std::string& program, const std::vector<std::string>& arguments);
+  // Starts `program` with `arguments` and our environment, in which `environment`'s
+  // entries ("NAME=value") take the place of those of the same names; output goes
+  // nowhere. Failure 429 when it cannot be started.
+  EngineProcess(const std::string& program, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment = {});
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;
@@ -48,6 +50,6 @@ class EngineProcess {
 // Runs `program` to its end and returns its exit status; kills it after `limit`.
 // Failure 429 when it cannot be started or does not end in time.
 int runToEnd(const std::string& program, const std::vector<std::string>& arguments,
-             std::chrono::milliseconds limit);
+             std::chrono::milliseconds limit, const std::vector<std::string>& environment = {});
 
 }  // namespace qjbconv::engine

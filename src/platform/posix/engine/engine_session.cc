@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/posix/engine/abandon.h"
 #include "platform/posix/engine/pipe_names.h"
 #include "platform/posix/engine/process_memory.h"
 #include "platform/posix/engine/uno_bootstrap.h"
@@ -56,24 +57,33 @@ EngineSession::EngineSession()
       pipeName_(newConnectionPipeName()),
       limits_(limitsFromEnvironment()),
       deadline_(std::chrono::steady_clock::now() + limits_.time) {
-  profile_ = leaseProfile(installation_);
+  // What earlier runs left when they were killed, and nobody uses any more.
+  removeAbandonedPipes();
+  removeAbandonedScratchFolders();
   {
     std::lock_guard lock(liveMutex);
     liveEngines.insert(this);
   }
+  for (const auto& pipe : pipeFiles(pipeName_)) track(pipe);
   try {
+    scratch_ = std::make_unique<ScratchFolder>();
+    profile_ = leaseProfile(installation_);
+    for (const auto& pipe : pipeFiles(instancePipeName(profile_->folder()))) {
+      removeIfNobodyListens(pipe);  // left by an engine killed on this profile
+      track(pipe);
+    }
     // The engine takes a while to come up; our own UNO environment starts meanwhile.
     start();
     watchdog_ = std::make_unique<Watchdog>(kWatchPeriod, [this] { return watch(); });
     connect(localContext(installation_));
   } catch (...) {
-    forget();  // no destructor runs for an engine that never came up
+    retire();  // no destructor runs for an engine that never came up
     throw;
   }
 }
 
 EngineSession::~EngineSession() {
-  forget();
+  retire();
 }
 
 const Reference<css::uno::XComponentContext>& EngineSession::context() {
@@ -151,7 +161,7 @@ void EngineSession::quit() {
   shutDown();
 }
 
-void EngineSession::forget() noexcept {
+void EngineSession::retire() noexcept {
   shutDown();
   std::lock_guard lock(liveMutex);
   liveEngines.erase(this);
@@ -162,18 +172,25 @@ void EngineSession::shutDown() noexcept {
   desktop_.clear();
   context_.clear();
   if (process_) process_->kill();
-  removeAll(pipeFiles(pipeName_));
+  const auto pipes = pipeFiles(pipeName_);
+  removeAll(pipes);
+  for (const auto& pipe : pipes) engine::forget(pipe);
   if (profile_) {
-    removeAll(pipeFiles(instancePipeName(profile_->folder())));
+    const auto instancePipes = pipeFiles(instancePipeName(profile_->folder()));
+    removeAll(instancePipes);
+    for (const auto& pipe : instancePipes) engine::forget(pipe);
     profile_->release();
     profile_.reset();  // another run may take the shared profile from here on
   }
+  scratch_.reset();
 }
 
 void EngineSession::start() {
   auto arguments = engineArguments(profile_->folder());
   arguments.push_back("--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
-  auto process = std::make_shared<EngineProcess>(installation_.program().string(), arguments);
+  auto process =
+      std::make_shared<EngineProcess>(installation_.program().string(), arguments,
+                                      std::vector<std::string>{"TMPDIR=" + scratch().string()});
   std::lock_guard lock(processMutex_);
   process_ = std::move(process);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/posix/engine/installation.h"
 #include "platform/posix/engine/limits.h"
 #include "platform/posix/engine/profile_cache.h"
+#include "platform/posix/engine/scratch_folder.h"
 #include "platform/posix/engine/watchdog.h"
 
 namespace qjbconv::engine {
@@ -44,6 +46,10 @@ class EngineSession {
   // may still be on its way, and is waited for a moment.
   [[nodiscard]] Failure failure(const std::u16string& otherwise, bool connectionLost = false);
 
+  // The session's private folder: the engine's temporary folder, and where outputs are
+  // written before they are moved into place.
+  [[nodiscard]] const std::filesystem::path& scratch() const { return scratch_->path(); }
+
   // Asks the engine to end, waits a bounded time, then takes down whatever is left.
   void quit();
 
@@ -57,10 +63,11 @@ class EngineSession {
   bool watch();
   [[nodiscard]] std::u16string stopReason() const;
   void connect(const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& local);
-  void forget() noexcept;
+  void retire() noexcept;
 
   const Installation& installation_;
   std::string pipeName_;
+  std::unique_ptr<ScratchFolder> scratch_;
   std::unique_ptr<ProfileLease> profile_;
   EngineLimits limits_;
   std::chrono::steady_clock::time_point deadline_;

@@ -14,4 +14,6 @@ namespace qjbconv::engine {
 
 void shutDownAllEngines() noexcept {}
 
+void abandonEverything() noexcept {}
+
 }  // namespace qjbconv::engine

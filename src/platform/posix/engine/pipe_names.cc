@@ -1,7 +1,13 @@
 #include "platform/posix/engine/pipe_names.h"
 
 #include <rtl/digest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <vector>
 
@@ -17,6 +23,36 @@ std::filesystem::path pipeFile(const std::string& name) {
 
 std::vector<std::filesystem::path> pipeFiles(const std::string& name) {
   return {pipeFile(name), std::filesystem::path("/tmp") / ("OSL_PIPE_" + name)};
+}
+
+void removeIfNobodyListens(const std::filesystem::path& socketFile) noexcept {
+  struct stat info {};
+  if (::lstat(socketFile.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
+      info.st_uid != ::getuid())
+    return;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socketFile.string();
+  if (path.size() >= sizeof address.sun_path) return;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                       errno == ECONNREFUSED;
+  ::close(fd);
+  if (refused) ::unlink(path.c_str());
+}
+
+void removeAbandonedPipes() noexcept {
+  const std::string withUser = pipeFile(kConnectionPipePrefix).filename().string();
+  const std::string withoutUser = "OSL_PIPE_" + std::string(kConnectionPipePrefix);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/tmp", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(withUser) || name.starts_with(withoutUser))
+      removeIfNobodyListens(it->path());
+  }
 }
 
 std::string newConnectionPipeName() {

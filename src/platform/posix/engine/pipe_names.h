@@ -16,6 +16,13 @@ inline constexpr char kConnectionPipePrefix[] = "qjbconv-";
 // user has no entry in the user database (common in containers).
 [[nodiscard]] std::vector<std::filesystem::path> pipeFiles(const std::string& name);
 
+// Removes the connection pipes of this user that nobody listens on any more (their
+// engine was killed with its run). Never fails.
+void removeAbandonedPipes() noexcept;
+
+// Removes `socketFile` when it is a socket of this user that nobody listens on.
+void removeIfNobodyListens(const std::filesystem::path& socketFile) noexcept;
+
 // A new connection pipe name: the prefix and 32 random hex digits.
 [[nodiscard]] std::string newConnectionPipeName();
 

@@ -8,14 +8,19 @@
 #include <fstream>
 
 #include "base/failure.h"
+#include "platform/posix/engine/abandon.h"
 #include "platform/posix/engine/engine_process.h"
 #include "platform/posix/engine/file_text.h"
+#include "platform/posix/engine/scratch_folder.h"
 
 namespace qjbconv::engine {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+constexpr char kPrivatePrefix[] = "run-";
+constexpr char kTemplateBuildPrefix[] = "template-build-";
 
 [[noreturn]] void cannotCreate() {
   throw Failure(failures::kCannotCreateObject);
@@ -38,8 +43,10 @@ void buildTemplate(const Installation& installation, const fs::path& folder) {
   auto arguments = engineArguments(folder);
   arguments.push_back("--terminate_after_init");
   const auto program = installation.program().string();
-  int status = runToEnd(program, arguments, 60s);
-  if (status == kRestartRequested) status = runToEnd(program, arguments, 60s);
+  const ScratchFolder scratch;  // the engine's temporary files go there, and with it
+  const std::vector<std::string> environment{"TMPDIR=" + scratch.path().string()};
+  int status = runToEnd(program, arguments, 60s, environment);
+  if (status == kRestartRequested) status = runToEnd(program, arguments, 60s, environment);
   const fs::path settings = folder / kProfileSettings;
   if (status != 0 || !fs::exists(settings)) cannotCreate();
 
@@ -59,20 +66,28 @@ void buildTemplate(const Installation& installation, const fs::path& folder) {
 fs::path templateFolder(const Installation& installation, const fs::path& cache) {
   const fs::path finished = cache / "template";
   if (fs::exists(finished / kProfileSettings)) return finished;
-  std::string buffer = (cache / "template-build-XXXXXX").string();
+  std::string buffer = (cache / (std::string(kTemplateBuildPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(buffer.data())) cannotCreate();
   const fs::path building = buffer;
+  track(building);
+  const int lease = takeLease(building);
   try {
+    if (lease < 0) cannotCreate();
     buildTemplate(installation, building);
     std::error_code raced;
+    fs::remove(building / ".lease", raced);
     fs::rename(building, finished, raced);
   } catch (...) {
     std::error_code ignored;
     fs::remove_all(building, ignored);
+    forget(building);
+    if (lease >= 0) ::close(lease);
     throw;
   }
   std::error_code ignored;
   fs::remove_all(building, ignored);
+  forget(building);
+  ::close(lease);
   if (!fs::exists(finished / kProfileSettings)) cannotCreate();
   return finished;
 }
@@ -80,13 +95,16 @@ fs::path templateFolder(const Installation& installation, const fs::path& cache)
 // The shared profile, held through an exclusive lock on a file beside it.
 class SharedProfile : public ProfileLease {
  public:
-  SharedProfile(int lockFd, fs::path folder) : lockFd_(lockFd), folder_(std::move(folder)) {}
+  SharedProfile(int lockFd, fs::path folder) : lockFd_(lockFd), folder_(std::move(folder)) {
+    track(folder_ / ".lock");
+  }
   ~SharedProfile() override { release(); }
   const fs::path& folder() const override { return folder_; }
   void release() noexcept override {
     if (lockFd_ < 0) return;
     std::error_code ignored;
     fs::remove(folder_ / ".lock", ignored);  // the engine's own marker, left by a killed engine
+    forget(folder_ / ".lock");
     ::close(lockFd_);
     lockFd_ = -1;
   }
@@ -96,21 +114,48 @@ class SharedProfile : public ProfileLease {
   fs::path folder_;
 };
 
-// A private copy for a run that found the shared profile busy.
+// A private copy for a run that found the shared profile busy, leased like a scratch
+// folder so that a later run can remove one that a killed run left.
 class PrivateProfile : public ProfileLease {
  public:
-  explicit PrivateProfile(fs::path folder) : folder_(std::move(folder)) {}
+  explicit PrivateProfile(fs::path folder) : folder_(std::move(folder)) {
+    track(folder_);
+    leaseFd_ = takeLease(folder_);
+    if (leaseFd_ < 0) {
+      release();
+      cannotCreate();
+    }
+  }
   ~PrivateProfile() override { release(); }
   const fs::path& folder() const override { return folder_; }
   void release() noexcept override {
     std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    if (!folder_.empty()) {
+      fs::remove_all(folder_, ignored);
+      forget(folder_);
+    }
     folder_.clear();
+    if (leaseFd_ >= 0) ::close(leaseFd_);
+    leaseFd_ = -1;
   }
 
  private:
   fs::path folder_;
+  int leaseFd_ = -1;
 };
+
+// Private profiles and template builds that killed runs left behind.
+void removeAbandoned(const fs::path& cache) noexcept {
+  std::error_code error;
+  for (fs::directory_iterator it(cache, error), end; !error && it != end; it.increment(error)) {
+    const auto name = it->path().filename().string();
+    if ((name.starts_with(kPrivatePrefix) || name.starts_with(kTemplateBuildPrefix)) &&
+        isAbandoned(it->path())) {
+      std::error_code ignored;
+      fs::remove_all(it->path(), ignored);
+    }
+  }
+}
 
 }  // namespace
 
@@ -119,6 +164,7 @@ std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation) {
     const fs::path cache = cacheRoot() / ("engine-" + installation.version);
     fs::create_directories(cache);
     fs::permissions(cache.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+    removeAbandoned(cache);
     const fs::path templ = templateFolder(installation, cache);
 
     const int lockFd = ::open((cache / "profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -137,7 +183,7 @@ std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation) {
     }
     if (lockFd >= 0) ::close(lockFd);
 
-    std::string buffer = (cache / "run-XXXXXX").string();
+    std::string buffer = (cache / (std::string(kPrivatePrefix) + "XXXXXX")).string();
     if (!::mkdtemp(buffer.data())) cannotCreate();
     auto lease = std::make_unique<PrivateProfile>(buffer);
     copyProfile(templ, buffer);

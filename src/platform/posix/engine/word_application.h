@@ -17,4 +17,8 @@ namespace qjbconv::engine {
 // Takes down every engine instance still running; for a process that ends at once.
 void shutDownAllEngines() noexcept;
 
+// Kills every engine and removes what runs made, from any thread: for a process ended by
+// a signal while its main thread may be anywhere.
+void abandonEverything() noexcept;
+
 }  // namespace qjbconv::engine

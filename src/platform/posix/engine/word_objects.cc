@@ -59,7 +59,7 @@ class DocumentObject : public AutomationObject {
     }
     try {
       if (filter->name == u"writer_pdf_Export") attachView();
-      storeDocument(model_, output, *filter);
+      storeDocument(model_, output, *filter, engine_->scratch());
     } catch (const css::uno::RuntimeException& error) {
       throw engine_->failure(automationErrorText(error), true);
     } catch (const css::uno::Exception& error) {

@@ -1,0 +1,30 @@
+#include "platform/posix/ending_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
+namespace qjbconv::posix {
+
+void handleEndingSignals(void (*abandon)() noexcept) {
+  static std::once_flag once;
+  std::call_once(once, [abandon] {
+    sigset_t ending;
+    ::sigemptyset(&ending);
+    ::sigaddset(&ending, SIGTERM);
+    ::sigaddset(&ending, SIGINT);
+    ::sigaddset(&ending, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    std::thread([ending, abandon] {
+      int signal = 0;
+      while (::sigwait(&ending, &signal) != 0) {
+      }
+      abandon();
+      ::_exit(128 + signal);
+    }).detach();
+  });
+}
+
+}  // namespace qjbconv::posix
