@@ -247,6 +247,9 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
        "16",
        "cannot convert " + document("sources/unloadable.rtf").string() +
            ": not a document the engine can read"},
+      {"password-protected input", document("password.odt"), docs.path() / "g.docx", "16",
+       "cannot convert " + document("password.odt").string() +
+           ": the document is password-protected"},
       {"blank output field", heading, "   ", "16",
        "cannot convert " + heading.string() + ": the job line names no output document"},
   };

@@ -81,5 +81,39 @@ TEST_F(ProcessTest, AnOutputThatIsTheInputUnderAnotherSpellingIsNotDeleted) {
   EXPECT_FALSE(fs::exists(job()));
 }
 
+TEST_F(ProcessTest, OddJobLinesNeverEndTheProgramBySignal) {
+  const auto input = docs.write("in.rtf", "{\\rtf1 words}");
+  const std::string in = input.string();
+  const std::string cases[] = {
+      "",      // an empty file: reported failure 62
+      "\r\n",  // an empty first line
+      "|",
+      "||||||||",
+      "   |   |   |   ",
+      in,  // no separator: no output named
+      in + "|",
+      in + "|   |16",  // a blank output field
+      in + "||16|0",
+      "|" + in + "|",
+      std::string("a\0b|c\0d|\0|\0", 11),   // NUL characters
+      in + "|" + std::string(100000, '|'),  // very long, separators only
+      std::string(100000, 'x') + "|" + std::string(100000, 'y') + "|16",
+      in + "|" + docs.path().string() + "|16",  // the output is a folder
+      in + "|" + docs.path().string() + "/out.docx|-1e308",
+      "\xEF\xBB\xBF\xFF\xFE|\xC0\xAF|&H|&O",  // bytes that are no text
+      in + "|/proc/self/mem|16",
+  };
+  for (const auto& line : cases) {
+    app.write("WORK.QJB", line);
+    const auto result = run();
+    EXPECT_GE(result.exitStatus, 0) << "ended by a signal: " << line.substr(0, 80);
+    EXPECT_LE(result.exitStatus, 2) << line.substr(0, 80) << ": " << result.standardError;
+    // Status 1 is a reported failure: the job stays for the caller to see.
+    EXPECT_EQ(fs::exists(job()), result.exitStatus == 1) << line.substr(0, 80);
+    EXPECT_EQ(result.exitStatus == 0, result.standardError.empty()) << line.substr(0, 80);
+    fs::remove(job());
+  }
+}
+
 }  // namespace
 }  // namespace qjbconv

@@ -14,9 +14,11 @@
 
 #include <cerrno>
 
+#include <rtl/ref.hxx>
 #include "base/failure.h"
 #include "platform/posix/engine/abandon.h"
 #include "platform/posix/engine/installation.h"
+#include "platform/posix/engine/interaction.h"
 #include "platform/posix/engine/random_name.h"
 #include "platform/posix/engine/uno_support.h"
 #include "platform/posix/posix_file_system.h"
@@ -126,9 +128,18 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
   Reference<css::frame::XLoadable> model(
       ctx->getServiceManager()->createInstanceWithContext(service, ctx), UNO_QUERY_THROW);
   Properties arguments = loadArguments(filter, false);
-  arguments.realloc(arguments.getLength() + 1);
-  arguments.getArray()[arguments.getLength() - 1] = property("URL", css::uno::Any(url));
-  model->load(arguments);
+  const rtl::Reference<RefusingInteractionHandler> handler(new RefusingInteractionHandler);
+  arguments.realloc(arguments.getLength() + 2);
+  arguments.getArray()[arguments.getLength() - 2] = property("URL", css::uno::Any(url));
+  arguments.getArray()[arguments.getLength() - 1] =
+      property("InteractionHandler",
+               css::uno::Any(Reference<css::task::XInteractionHandler>(handler.get())));
+  try {
+    model->load(arguments);
+  } catch (const css::uno::Exception&) {
+    if (handler->askedForPassword()) throw Failure(failures::kAutomationError, kPasswordProtected);
+    throw;
+  }
   return Reference<css::lang::XComponent>(model, UNO_QUERY_THROW);
 }
 

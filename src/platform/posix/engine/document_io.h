@@ -12,6 +12,7 @@ namespace qjbconv::engine {
 
 // Why a document did not load, when the engine itself is fine.
 inline constexpr char16_t kUnreadableDocument[] = u"not a document the engine can read";
+inline constexpr char16_t kPasswordProtected[] = u"the document is password-protected";
 
 // The absolute native path of a Windows-style name, relative names against the current
 // working folder.
