@@ -18,7 +18,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       mkdir -p "$WINEPREFIX"
-      "$wine" wineboot --init
+      # Its services outlive it; with our output they would hold a caller's pipe open.
+      "$wine" wineboot --init </dev/null >/dev/null 2>&1
     fi
   ) 9>"$WINEPREFIX.lock"
 fi

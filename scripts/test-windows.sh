@@ -18,5 +18,8 @@ mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+# Wine's services start with the first program and stay with the server; started here,
+# they do not hold the output pipes of the tests open.
+cmake/wine-run.sh "--prefix=$WINEPREFIX" wineboot --init </dev/null >/dev/null 2>&1
 
 ctest --test-dir "$build" --output-on-failure

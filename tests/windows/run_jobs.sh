@@ -13,9 +13,12 @@ failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 
 # run_case NAME VERSION FAILING_MEMBER EXPECT_OUTPUT EXPECTED_CALLS...
+# A job converted ends with status 0, one handled but not converted with 2.
 run_case() {
   case=$1 version=$2 failing=$3 expect_output=$4
   shift 4
+  local expected_status=2
+  [ "$expect_output" = yes ] && expected_status=0
   local dir="$work/$case"
   mkdir -p "$dir/app" "$dir/docs"
   cp "$exe" "$dir/app/qjbconv.exe"
@@ -28,7 +31,7 @@ run_case() {
   QJBCONV_FAKE_WORD_LOG=$(windows "$dir/calls.log") QJBCONV_FAKE_WORD_VERSION=$version \
     QJBCONV_FAKE_WORD_FAIL=$failing "${wine[@]}" "$dir/app/qjbconv.exe"
   local status=$?
-  [ "$status" -eq 0 ] || fail "exit status $status"
+  [ "$status" -eq "$expected_status" ] || fail "exit status $status, not $expected_status"
   [ ! -e "$dir/app/WORK.QJB" ] || fail "the job file is still there"
   if [ "$expect_output" = yes ]; then
     [ "$(cat "$dir/docs/out.docx" 2>/dev/null)" = "fake conversion" ] || fail "no converted output"

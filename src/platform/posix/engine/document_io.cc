@@ -84,9 +84,7 @@ void moveIntoPlace(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-// Type detection picks the import filter and the document service, and the document
-// loads through that service without a window. HTML is read as a text document, so that
-// every text format can be written from it.
+// Type detection picks the import filter and the document service.
 Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::path& input) {
   const OUString url = utf8ToOUString(fileUrl(input));
   Reference<css::document::XTypeDetection> detection(
@@ -119,28 +117,45 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
   }
   if (service.isEmpty()) throw Failure(failures::kAutomationError, kUnreadableDocument);
 
-  if (service == "com.sun.star.text.WebDocument") {
-    // Read HTML as a text document, so that every text format can be written from it.
-    service = "com.sun.star.text.TextDocument";
-    filter = "HTML (StarWriter)";
-  }
-  auto& ctx = engine.context();
-  Reference<css::frame::XLoadable> model(
-      ctx->getServiceManager()->createInstanceWithContext(service, ctx), UNO_QUERY_THROW);
-  Properties arguments = loadArguments(filter, false);
   const rtl::Reference<RefusingInteractionHandler> handler(new RefusingInteractionHandler);
-  arguments.realloc(arguments.getLength() + 2);
-  arguments.getArray()[arguments.getLength() - 2] = property("URL", css::uno::Any(url));
-  arguments.getArray()[arguments.getLength() - 1] =
-      property("InteractionHandler",
-               css::uno::Any(Reference<css::task::XInteractionHandler>(handler.get())));
+  const auto withHandler = [&](bool hidden) {
+    Properties arguments = loadArguments(filter, hidden);
+    arguments.realloc(arguments.getLength() + 1);
+    arguments.getArray()[arguments.getLength() - 1] =
+        property("InteractionHandler",
+                 css::uno::Any(Reference<css::task::XInteractionHandler>(handler.get())));
+    return arguments;
+  };
   try {
+    if (service != "com.sun.star.text.WebDocument") {
+      // Into a hidden frame, as the engine loads for itself: laid out with a view, a
+      // document keeps what only layout fills in (page fields, first-page and even-page
+      // headers, objects and their links), and every export filter can work on it.
+      const auto component =
+          engine.desktop()->loadComponentFromURL(url, "_blank", 0, withHandler(true));
+      if (!component.is()) {
+        throw Failure(failures::kAutomationError,
+                      handler->askedForPassword() ? kPasswordProtected : kUnreadableDocument);
+      }
+      return component;
+    }
+    // HTML is read as a text document, so that every text format can be written from it,
+    // and without a window: loading it into a frame aborts this engine version. A view
+    // is attached when an export needs one.
+    auto& ctx = engine.context();
+    Reference<css::frame::XLoadable> model(
+        ctx->getServiceManager()->createInstanceWithContext("com.sun.star.text.TextDocument", ctx),
+        UNO_QUERY_THROW);
+    filter = "HTML (StarWriter)";
+    Properties arguments = withHandler(false);
+    arguments.realloc(arguments.getLength() + 1);
+    arguments.getArray()[arguments.getLength() - 1] = property("URL", css::uno::Any(url));
     model->load(arguments);
+    return Reference<css::lang::XComponent>(model, UNO_QUERY_THROW);
   } catch (const css::uno::Exception&) {
     if (handler->askedForPassword()) throw Failure(failures::kAutomationError, kPasswordProtected);
     throw;
   }
-  return Reference<css::lang::XComponent>(model, UNO_QUERY_THROW);
 }
 
 fs::path absolutePath(const std::u16string& name) {

@@ -67,8 +67,8 @@ class DocumentObject : public AutomationObject {
     }
   }
 
-  // Documents load without a window, which is quicker; PDF export needs a view, so the
-  // document gets a hidden frame for it.
+  // HTML loads without a window; PDF export needs a view, so such a document gets a
+  // hidden frame for it.
   void attachView() {
     Reference<css::frame::XModel> model(model_, UNO_QUERY_THROW);
     if (model->getCurrentController().is()) return;
