@@ -381,8 +381,22 @@ TEST_F(EngineTest, ARunRemovesWhatAKilledRunLeft) {
   std::this_thread::sleep_for(300ms);
   ::kill(running->pid(), SIGKILL);
   (void)running->wait();
-  // The engine dies with its converter; its scratch folder and pipe stay behind.
-  EXPECT_FALSE(fs::is_empty(converter.temp()));
+  // The engine dies with its converter; its scratch folder and pipe stay behind. A run
+  // leaves young ones alone (they may be a starting run's): make them a minute old.
+  ASSERT_FALSE(fs::is_empty(converter.temp()));
+  const auto aMinuteAgo = fs::file_time_type::clock::now() - 1min;
+  for (const auto& entry : fs::directory_iterator(converter.temp()))
+    fs::last_write_time(entry.path(), aMinuteAgo);
+  for (const auto& entry : fs::directory_iterator("/tmp")) {
+    if (entry.path().filename().string().find(engine::kConnectionPipePrefix) != std::string::npos &&
+        testing::processesMentioning(
+            entry.path().filename().string().substr(
+                entry.path().filename().string().find(engine::kConnectionPipePrefix)))
+            .empty()) {
+      std::error_code ignored;
+      fs::last_write_time(entry.path(), aMinuteAgo, ignored);
+    }
+  }
   const auto output = docs.path() / "small.odt";
   EXPECT_EQ(converter.convert(document("sources/heading.rtf"), output, "23").exitStatus, 0);
   EXPECT_TRUE(fs::exists(output));

@@ -14,6 +14,7 @@
 #include "platform/posix/engine/hex.h"
 #include "platform/posix/engine/installation.h"
 #include "platform/posix/engine/random_name.h"
+#include "platform/posix/engine/scratch_folder.h"
 
 namespace qjbconv::engine {
 
@@ -27,8 +28,9 @@ std::vector<std::filesystem::path> pipeFiles(const std::string& name) {
 
 void removeIfNobodyListens(const std::filesystem::path& socketFile) noexcept {
   struct stat info {};
+  // A socket is bound a moment before it listens; a young one may be a live engine's.
   if (::lstat(socketFile.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
-      info.st_uid != ::getuid())
+      info.st_uid != ::getuid() || !olderThanAStart(info))
     return;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

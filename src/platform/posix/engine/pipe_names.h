@@ -20,7 +20,8 @@ inline constexpr char kConnectionPipePrefix[] = "qjbconv-";
 // engine was killed with its run). Never fails.
 void removeAbandonedPipes() noexcept;
 
-// Removes `socketFile` when it is a socket of this user that nobody listens on.
+// Removes `socketFile` when it is a socket of this user that nobody listens on and that
+// was made long enough ago (see olderThanAStart).
 void removeIfNobodyListens(const std::filesystem::path& socketFile) noexcept;
 
 // A new connection pipe name: the prefix and 32 random hex digits.

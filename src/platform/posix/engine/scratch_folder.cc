@@ -24,6 +24,13 @@ fs::path temporaryRoot() {
 
 }  // namespace
 
+bool olderThanAStart(const struct stat& info) {
+  // Made, then leased a moment later: a folder or pipe younger than this may belong to a
+  // run that is still starting.
+  constexpr time_t kStartingSeconds = 10;
+  return info.st_mtime + kStartingSeconds < ::time(nullptr);
+}
+
 int takeLease(const fs::path& folder) {
   const int fd =
       ::open((folder / ".lease").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -37,7 +44,8 @@ int takeLease(const fs::path& folder) {
 
 bool isAbandoned(const fs::path& folder) {
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+      !olderThanAStart(info))
     return false;
   const int fd = takeLease(folder);
   if (fd < 0) return false;

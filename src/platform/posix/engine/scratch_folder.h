@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace qjbconv::engine {
@@ -30,6 +32,9 @@ void removeAbandonedScratchFolders() noexcept;
 // Opens `folder`/.lease and locks it without waiting: the descriptor, or -1 when another
 // process holds it (or it cannot be opened).
 [[nodiscard]] int takeLease(const std::filesystem::path& folder);
+
+// Whether a file last changed long enough ago that no run can still be starting with it.
+[[nodiscard]] bool olderThanAStart(const struct stat& info);
 
 // Whether `folder` is a real folder of ours (not a link) whose lease nobody holds, which
 // makes it one a killed run left behind.
