@@ -1,9 +1,14 @@
 // Real conversions: the built program with a WORK.QJB beside it, driving the engine
 // installed on this machine. Documents come from the project's own tests/data.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -400,6 +405,117 @@ TEST_F(EngineTest, ARunRemovesWhatAKilledRunLeft) {
   const auto output = docs.path() / "small.odt";
   EXPECT_EQ(converter.convert(document("sources/heading.rtf"), output, "23").exitStatus, 0);
   EXPECT_TRUE(fs::exists(output));
+  converter.expectNothingLeft();
+}
+
+// Counts the connections made to a TCP port on the loopback.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 64) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no listener";
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const int client = ::accept(fd_, nullptr, nullptr);
+        if (client >= 0) {
+          ++connections_;
+          ::close(client);
+        } else {
+          std::this_thread::sleep_for(2ms);
+        }
+      }
+    });
+  }
+  ~Listener() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+TEST_F(EngineTest, DocumentsReachNoNetwork) {
+  Listener listener;
+  // Prove the listener: a connection from here is counted.
+  {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
+    ASSERT_EQ(::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(probe);
+    for (int i = 0; i < 100 && listener.connections() == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(listener.connections(), 1);
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port());
+  std::string html = "<html><head><link rel=\"stylesheet\" href=\"" + url +
+                     "/style.css\"></head><body background=\"" + url +
+                     "/back.png\"><p>Linked words</p>";
+  for (int i = 0; i < 20; ++i) html += "<img src=\"" + url + "/" + std::to_string(i) + ".png\">";
+  const auto input = docs.write("linked.html", html + "</body></html>");
+  for (const auto& [code, extension] : {std::pair{"2", "txt"}, std::pair{"16", "docx"}}) {
+    const auto output = docs.path() / ("linked." + std::string(extension));
+    const auto startedAt = std::chrono::steady_clock::now();
+    const auto result = converter.convert(input, output, code);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(result.standardError, "");  // isolated: no warning either
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 20s);
+    EXPECT_TRUE(fs::exists(output)) << extension;
+  }
+  EXPECT_EQ(listener.connections(), 1);  // only the proof's own
+  converter.expectNothingLeft();
+}
+
+TEST_F(EngineTest, TheEnginesPipeIsPrivateWhateverTheCallersUmask) {
+  const auto input = docs.write("big.rtf", bigRtf());
+  const mode_t callers = ::umask(0);
+  auto running = converter.start(input, docs.path() / "big.docx", "16");
+  ::umask(callers);
+  ASSERT_FALSE(enginesOf(converter).empty());
+  std::vector<fs::path> pipes;
+  for (int i = 0; i < 500 && pipes.empty(); ++i) {
+    for (const auto& entry : fs::directory_iterator("/tmp")) {
+      const auto name = entry.path().filename().string();
+      if (!name.starts_with("OSL_PIPE_") ||
+          name.find(engine::kConnectionPipePrefix) == std::string::npos)
+        continue;
+      const auto owner = name.substr(name.find(engine::kConnectionPipePrefix));
+      for (pid_t pid : testing::processesMentioning(owner)) {
+        if (testing::readAll("/proc/" + std::to_string(pid) + "/cmdline")
+                .find(converter.cache().string()) != std::string::npos)
+          pipes.push_back(entry.path());
+      }
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(pipes.empty());
+  for (const auto& pipe : pipes) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u) << pipe << " mode " << std::oct << (info.st_mode & 0777);
+  }
+  EXPECT_EQ(running->wait().exitStatus, 0);
+  // The output gets the mode a new file of the caller gets (here: umask 000).
+  struct stat info {};
+  ASSERT_EQ(::stat((docs.path() / "big.docx").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666u);
   converter.expectNothingLeft();
 }
 

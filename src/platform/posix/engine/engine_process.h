@@ -13,13 +13,25 @@ namespace qjbconv::engine {
 
 // One engine process, started as our child in a process group of its own and tied to
 // our life: it is killed when we die, and `stop` leaves nothing of it running.
+// How an engine process is kept from the rest of the machine.
+struct Containment {
+  bool isolateNetwork = false;  // a network namespace of its own
+  int landlockRuleset = -1;     // a Landlock ruleset to restrict itself by, if any
+};
+
 class EngineProcess {
  public:
   // Starts `program` with `arguments` and our environment, in which `environment`'s
   // entries ("NAME=value") take the place of those of the same names; output goes
   // nowhere. Failure 429 when it cannot be started.
+  // Its umask is 077 in every case.
   EngineProcess(const std::string& program, const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment = {});
+                const std::vector<std::string>& environment = {},
+                const Containment& containment = {});
+
+  // Whether the containment asked for was set up.
+  [[nodiscard]] bool networkIsolated() const { return networkIsolated_; }
+  [[nodiscard]] bool filesRestricted() const { return filesRestricted_; }
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;
@@ -45,6 +57,8 @@ class EngineProcess {
   mutable std::mutex mutex_;
   pid_t pid_ = -1;
   std::optional<int> status_;
+  bool networkIsolated_;
+  bool filesRestricted_;
 };
 
 // Runs `program` to its end and returns its exit status; kills it after `limit`.

@@ -6,6 +6,7 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -36,6 +37,19 @@ constexpr int kGroupEvery = 25;
 // Engines still running, so that an ending process can take them down with it.
 std::mutex liveMutex;
 std::set<EngineSession*> liveEngines;
+
+constexpr char kNotIsolatedFromNetwork[] = "the engine is not isolated from the network";
+
+// One line on standard error per kind of warning and run: the containment asked for could
+// not be set up, and the run goes on without it.
+void warnOnce(const char* warning) {
+  static std::mutex mutex;
+  static std::set<std::string> given;
+  std::lock_guard lock(mutex);
+  if (!given.insert(warning).second) return;
+  std::fprintf(stderr, "qjbconv: warning: %s\n", warning);
+  std::fflush(stderr);
+}
 
 bool anyExists(const std::vector<fs::path>& paths) {
   std::error_code ignored;
@@ -188,9 +202,12 @@ void EngineSession::shutDown() noexcept {
 void EngineSession::start() {
   auto arguments = engineArguments(profile_->folder());
   arguments.push_back("--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
-  auto process =
-      std::make_shared<EngineProcess>(installation_.program().string(), arguments,
-                                      std::vector<std::string>{"TMPDIR=" + scratch().string()});
+  Containment containment;
+  containment.isolateNetwork = true;
+  auto process = std::make_shared<EngineProcess>(
+      installation_.program().string(), arguments,
+      std::vector<std::string>{"TMPDIR=" + scratch().string()}, containment);
+  if (!process->networkIsolated()) warnOnce(kNotIsolatedFromNetwork);
   std::lock_guard lock(processMutex_);
   process_ = std::move(process);
 }
