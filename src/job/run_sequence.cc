@@ -51,6 +51,17 @@ Job readJob(Platform& platform, bool& uncHostUnreachable, const std::u16string& 
   return job;
 }
 
+// The converter's own files are never an output: writing over the program would delete
+// it, and an output named like the job file would be deleted as the job file.
+std::u16string refusedOutput(FileSystem& files, const Job& job, const std::u16string& jobFile) {
+  if (job.output.empty()) return {};
+  if (files.sameFile(job.output, files.executablePath()))
+    return u"cannot write " + job.output + u": it is the converter's own program";
+  if (files.sameFile(job.output, jobFile))
+    return u"cannot write " + job.output + u": it is the job file";
+  return {};
+}
+
 // The stale output goes before the conversion, but a job line never deletes by pattern,
 // and never deletes the very document it is asked to convert.
 bool mayRemoveOutput(FileSystem& files, const Job& job) {
@@ -63,9 +74,12 @@ void runJob(Platform& platform, bool& uncHostUnreachable) {
   FileSystem& files = platform.files;
   const std::u16string jobFile = files.executableFolder() + u"\\" + kJobFileName;
   const Job job = readJob(platform, uncHostUnreachable, jobFile);
-  if (mayRemoveOutput(files, job)) files::removeFilesQuietly(files, Variant::text(job.output));
-  std::u16string why;
-  if (files::probeFile(files, uncHostUnreachable, job.input, false)) {
+  std::u16string why = refusedOutput(files, job, jobFile);
+  if (why.empty() && mayRemoveOutput(files, job))
+    files::removeFilesQuietly(files, Variant::text(job.output));
+  if (!why.empty()) {
+    // Refused before anything was touched.
+  } else if (files::probeFile(files, uncHostUnreachable, job.input, false)) {
     // The PDF flag travels with the job and has no effect: the code alone picks the format.
     why = convertDocument(files, uncHostUnreachable, platform.automation, job.input, job.output,
                           job.formatCode)

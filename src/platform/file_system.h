@@ -18,6 +18,9 @@ class FileSystem {
   // (except at the root of a drive, where the host writes one).
   virtual std::u16string executableFolder() = 0;
 
+  // The full name of the running executable.
+  virtual std::u16string executablePath() = 0;
+
   // The first line of a text file in the ANSI code page: it ends at the first CR, an LF
   // right behind that CR belongs to the line end, a lone LF stays in the text.
   // 53 missing file, 75 access refused or a folder, 76 missing folder, 52 bad name,

@@ -95,6 +95,7 @@ class Converter {
   fs::path jobFile() const { return app_.path() / "WORK.QJB"; }
   const fs::path& cache() const { return cache_.path(); }
   const fs::path& temp() const { return temp_.path(); }
+  const fs::path& program() const { return exe_; }
 
   // What an instance may leave behind: engine processes, their pipes, private profiles.
   void expectNothingLeft() const {
@@ -516,6 +517,32 @@ TEST_F(EngineTest, TheEnginesPipeIsPrivateWhateverTheCallersUmask) {
   struct stat info {};
   ASSERT_EQ(::stat((docs.path() / "big.docx").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666u);
+  converter.expectNothingLeft();
+}
+
+TEST_F(EngineTest, OutputsThatMustNotBeWrittenAreNot) {
+  const auto input = document("sources/heading.rtf");
+  const auto readOnly = docs.write("kept.odt", "read-only");
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string program = testing::readAll(converter.program());
+  struct Case {
+    fs::path output;
+    std::string told;
+  } cases[] = {
+      {readOnly, "cannot write " + readOnly.string() + ": permission denied"},
+      {converter.program(),
+       "cannot write " + converter.program().string() + ": it is the converter's own program"},
+      {converter.jobFile(),
+       "cannot write " + converter.jobFile().string() + ": it is the job file"},
+  };
+  for (const auto& c : cases) {
+    const auto result = converter.convert(input, c.output, "23");
+    EXPECT_EQ(result.exitStatus, 2) << c.output;
+    EXPECT_EQ(result.standardError, "qjbconv: " + c.told + "\n");
+    EXPECT_TRUE(converter.jobFileGone()) << c.output;
+  }
+  EXPECT_EQ(testing::readAll(readOnly), "read-only");
+  EXPECT_EQ(testing::readAll(converter.program()), program);
   converter.expectNothingLeft();
 }
 

@@ -49,6 +49,7 @@ class FakeFileSystem : public FileSystem {
   static std::u16string normal(const std::u16string& name);
 
   std::u16string executableFolder() override { return exeFolder; }
+  std::u16string executablePath() override { return exeFolder + u"\\qjbconv.exe"; }
   std::u16string readFirstLine(const std::u16string& name) override;
   std::u16string findFirstPlainFile(const std::u16string& pattern) override;
   std::int64_t fileLength(const std::u16string& name) override;

@@ -323,5 +323,28 @@ TEST_F(RunTest, OnlyTheFieldsReadAreSplitAndALineFeedEndsTheLineWhereTheHostSays
   }
 }
 
+TEST_F(RunTest, TheConvertersOwnFilesAreNeverAnOutput) {
+  struct Case {
+    std::u16string output, told;
+  } cases[] = {
+      {u"C:\\app\\qjbconv.exe",
+       u"cannot write C:\\app\\qjbconv.exe: it is the converter's own program"},
+      {u"C:/app/WORK.QJB", u"cannot write C:/app/WORK.QJB: it is the job file"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform local;
+    Form1 localForm(local.platform);
+    local.files.addFile(kInput, u"x");
+    local.files.addFile(u"C:\\app\\qjbconv.exe", u"program");
+    local.files.addFile(kJob, kInput + u"|" + c.output + u"|16");
+    localForm.Form_Load();
+    EXPECT_TRUE(local.automation.calls.empty());
+    EXPECT_TRUE(local.files.exists(u"C:\\app\\qjbconv.exe"));
+    EXPECT_EQ(local.files.removed, std::vector<std::u16string>{kJob});  // refused before anything
+    EXPECT_EQ(local.ui.toldCaller, std::vector<std::u16string>{c.told});
+    EXPECT_EQ(local.process.endings, std::vector<int>{2});
+  }
+}
+
 }  // namespace
 }  // namespace qjbconv

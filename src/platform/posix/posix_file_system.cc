@@ -79,6 +79,14 @@ void deleteOne(const std::string& path) {
   if (::unlink(path.c_str()) != 0) fail(errno);
 }
 
+std::string runningExecutable() {
+  std::string buffer(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0) fail(errno);
+  buffer.resize(static_cast<std::size_t>(length));
+  return buffer;
+}
+
 }  // namespace
 
 int failureForErrno(int error, bool creating) {
@@ -123,11 +131,11 @@ std::string nativePath(const std::u16string& name) {
 }
 
 std::u16string PosixFileSystem::executableFolder() {
-  std::string buffer(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length <= 0) fail(errno);
-  buffer.resize(static_cast<std::size_t>(length));
-  return fromAnsi(split(buffer).folder);
+  return fromAnsi(split(runningExecutable()).folder);
+}
+
+std::u16string PosixFileSystem::executablePath() {
+  return fromAnsi(runningExecutable());
 }
 
 std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {

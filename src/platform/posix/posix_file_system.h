@@ -13,6 +13,7 @@ namespace qjbconv::posix {
 class PosixFileSystem : public FileSystem {
  public:
   std::u16string executableFolder() override;
+  std::u16string executablePath() override;
   std::u16string readFirstLine(const std::u16string& name) override;
   std::u16string findFirstPlainFile(const std::u16string& pattern) override;
   std::int64_t fileLength(const std::u16string& name) override;

@@ -62,6 +62,13 @@ WindowsFileSystem::~WindowsFileSystem() {
 }
 
 std::u16string WindowsFileSystem::executableFolder() {
+  std::wstring path = windows::wide(executablePath());
+  std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+  if (folder.size() == 2 && folder[1] == L':') folder += L'\\';  // the root of a drive
+  return narrow16(folder);
+}
+
+std::u16string WindowsFileSystem::executablePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
@@ -73,9 +80,7 @@ std::u16string WindowsFileSystem::executableFolder() {
     }
     path.resize(path.size() * 2);
   }
-  std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
-  if (folder.size() == 2 && folder[1] == L':') folder += L'\\';  // the root of a drive
-  return narrow16(folder);
+  return narrow16(path);
 }
 
 std::u16string WindowsFileSystem::readFirstLine(const std::u16string& name) {

@@ -78,6 +78,15 @@ void moveIntoPlace(const fs::path& from, const fs::path& to) {
     }
     if (::fsync(out) != 0) fail(errno);
   }
+  // A read-only file is not replaced, as Windows refuses to replace one.
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      !(existing.st_mode & S_IWUSR)) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    forget(partial);
+    throw Failure(failures::kPermissionDenied);
+  }
   if (::rename(partial.c_str(), to.c_str()) != 0) fail(errno);
   forget(partial);
 }

@@ -229,6 +229,9 @@ void EngineSession::connect(const Reference<css::uno::XComponentContext>& local)
         return;
       } catch (const css::connection::NoConnectException&) {
       } catch (const css::uno::Exception&) {
+        // A connection cut by the watchdog says why.
+        if (const auto reason = stopReason(); !reason.empty())
+          throw Failure(failures::kAutomationError, reason);
         throw Failure(failures::kCannotCreateObject);
       }
     }
