@@ -546,6 +546,72 @@ TEST_F(EngineTest, OutputsThatMustNotBeWrittenAreNot) {
   converter.expectNothingLeft();
 }
 
+// The files under `folder`, as relative names.
+std::set<std::string> filesUnder(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.insert(fs::relative(entry.path(), folder).string());
+  return names;
+}
+
+TEST_F(EngineTest, AProfileCacheSomebodyElseCouldWriteIntoIsNotUsed) {
+  const auto input = document("sources/heading.rtf");
+  const std::string uid = std::to_string(::getuid());
+  struct Case {
+    std::string name;
+    bool home;  // XDG_CACHE_HOME set, else neither it nor HOME
+    fs::perms mode;
+    bool otherOwner;
+  } cases[] = {
+      {"temp folder cache open to all", false, fs::perms::all, false},
+      {"temp folder cache readable by others", false, fs::perms::owner_all | fs::perms::others_read,
+       false},
+      {"cache writable by the group", true, fs::perms::owner_all | fs::perms::group_all, false},
+      {"temp folder cache of another user", false, fs::perms::owner_all, true},
+  };
+  for (const auto& c : cases) {
+    if (c.otherOwner && ::getuid() != 0) continue;  // only root can make one to test with
+    TempFolder temp;
+    const fs::path root =
+        c.home ? temp.path() / "xdg" / "qjbconv" : temp.path() / ("qjbconv-cache-" + uid);
+    // A planted profile: an engine that used it would add to it or change it.
+    const auto planted = root / "engine-planted" / "profile" / "user";
+    fs::create_directories(planted);
+    std::ofstream(planted / "registrymodifications.xcu") << "planted";
+    fs::permissions(root, c.mode);
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(root.c_str(), 12345, 12345), 0);
+    }
+    const auto before = filesUnder(root);
+    std::vector<std::string> environment{"TMPDIR=" + temp.path().string(), "HOME"};
+    environment.push_back(c.home ? "XDG_CACHE_HOME=" + (temp.path() / "xdg").string()
+                                 : std::string("XDG_CACHE_HOME"));
+    std::ofstream(converter.jobFile())
+        << input.string() << "|" << (docs.path() / "out.odt").string() << "|23|0\r\n";
+    const auto result = testing::runProgram(converter.program(), docs.path(), environment);
+    EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.standardError;
+    EXPECT_TRUE(fs::exists(docs.path() / "out.odt")) << c.name;
+    EXPECT_EQ(filesUnder(root), before) << c.name;
+    // Its own profile was made in the run's scratch folder, and went with it.
+    for (const auto& entry : fs::directory_iterator(temp.path())) {
+      const auto name = entry.path().filename().string();
+      EXPECT_TRUE(name == "xdg" || name == root.filename()) << c.name << ": " << entry.path();
+    }
+    fs::remove(docs.path() / "out.odt");
+  }
+  // A cache folder of the user's own in the temp folder, as a run makes it, is used.
+  TempFolder temp;
+  std::ofstream(converter.jobFile())
+      << input.string() << "|" << (docs.path() / "out.odt").string() << "|23|0\r\n";
+  const auto result =
+      testing::runProgram(converter.program(), docs.path(),
+                          {"TMPDIR=" + temp.path().string(), "HOME", "XDG_CACHE_HOME"});
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  const fs::path own = temp.path() / ("qjbconv-cache-" + uid);
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::mask, fs::perms::owner_all);
+  EXPECT_FALSE(filesUnder(own).empty());
+}
+
 TEST_F(EngineTest, FourJobsAtOnceAllConvert) {
   std::vector<std::unique_ptr<Converter>> converters;
   std::vector<std::unique_ptr<testing::RunningProgram>> runs;

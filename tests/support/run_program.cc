@@ -29,9 +29,18 @@ RunningProgram::RunningProgram(const std::filesystem::path& program,
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
 
+  // Ours, with `environment`'s entries in place of those of the same name ("NAME" alone
+  // removes one).
+  const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> variables;
-  for (char** e = environ; *e; ++e) variables.emplace_back(*e);
-  variables.insert(variables.end(), environment.begin(), environment.end());
+  for (char** e = environ; *e; ++e) {
+    bool replaced = false;
+    for (const auto& entry : environment) replaced = replaced || nameOf(entry) == nameOf(*e);
+    if (!replaced) variables.emplace_back(*e);
+  }
+  for (const auto& entry : environment) {
+    if (entry.find('=') != std::string::npos) variables.push_back(entry);
+  }
   std::vector<char*> envp;
   for (auto& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);

@@ -17,7 +17,8 @@ struct ProgramResult {
 // A program started with no arguments in a working folder, its output captured.
 class RunningProgram {
  public:
-  // `environment` entries ("NAME=value") are added to this process's own.
+  // `environment` entries ("NAME=value") take the place of this process's own of the same
+  // name; an entry "NAME" alone removes that variable.
   RunningProgram(const std::filesystem::path& program, const std::filesystem::path& workingFolder,
                  const std::vector<std::string>& environment = {});
   ~RunningProgram();

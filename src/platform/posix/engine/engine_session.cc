@@ -81,7 +81,7 @@ EngineSession::EngineSession()
   for (const auto& pipe : pipeFiles(pipeName_)) track(pipe);
   try {
     scratch_ = std::make_unique<ScratchFolder>();
-    profile_ = leaseProfile(installation_);
+    profile_ = leaseProfile(installation_, scratch());
     for (const auto& pipe : pipeFiles(instancePipeName(profile_->folder()))) {
       removeIfNobodyListens(pipe);  // left by an engine killed on this profile
       track(pipe);

@@ -4,8 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "base/failure.h"
 #include "platform/posix/engine/abandon.h"
@@ -26,12 +29,48 @@ constexpr char kTemplateBuildPrefix[] = "template-build-";
   throw Failure(failures::kCannotCreateObject);
 }
 
-fs::path cacheRoot() {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-    return fs::path(xdg) / "qjbconv";
-  if (const char* home = std::getenv("HOME"); home && *home == '/')
-    return fs::path(home) / ".cache" / "qjbconv";
-  return fs::temp_directory_path() / ("qjbconv-cache-" + std::to_string(::getuid()));
+// A folder that nobody but this user can have put anything into: a real folder (not a
+// link) of this user, not writable by group or others, and the same for everything in it
+// (nothing in it owned by another, no link to elsewhere). `exactMode` asks for 0700.
+bool trustworthy(const fs::path& folder, bool exactMode) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+    return false;
+  if (exactMode ? (info.st_mode & 07777) != 0700 : (info.st_mode & 022) != 0) return false;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (::lstat(it->path().c_str(), &info) != 0 || info.st_uid != ::getuid() ||
+        S_ISLNK(info.st_mode) || (S_ISDIR(info.st_mode) && (info.st_mode & 022) != 0))
+      return false;
+  }
+  return !error;
+}
+
+// The user's cache folder for engine profiles, when it can be trusted; nothing when it
+// cannot (the caller then works in a fresh private folder). Without HOME and
+// XDG_CACHE_HOME it is a folder of the temp folder named for the user, which anybody
+// could have made first: it serves only if it is exactly what this user would make.
+std::optional<fs::path> trustedCacheRoot() {
+  fs::path root;
+  bool inSharedTemp = false;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
+    root = fs::path(xdg) / "qjbconv";
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    root = fs::path(home) / ".cache" / "qjbconv";
+  } else {
+    root = fs::temp_directory_path() / ("qjbconv-cache-" + std::to_string(::getuid()));
+    inSharedTemp = true;
+  }
+  std::error_code error;
+  if (inSharedTemp) {
+    ::mkdir(root.c_str(), 0700);  // fails when it exists; checked below either way
+  } else {
+    fs::create_directories(root.parent_path(), error);
+    if (::mkdir(root.c_str(), 0700) == 0) return root;
+  }
+  if (!trustworthy(root, inSharedTemp)) return std::nullopt;
+  return root;
 }
 
 void copyProfile(const fs::path& from, const fs::path& to) {
@@ -157,13 +196,35 @@ void removeAbandoned(const fs::path& cache) noexcept {
   }
 }
 
+// A cache of its own for one run, in the run's scratch folder and gone with it: slower
+// (the engine's profile is made again) but safe. The template, made at this place, serves
+// as the profile itself.
+class ThrowAwayProfile : public ProfileLease {
+ public:
+  explicit ThrowAwayProfile(fs::path profile) : profile_(std::move(profile)) {}
+  const fs::path& folder() const override { return profile_; }
+  void release() noexcept override {}
+
+ private:
+  fs::path profile_;
+};
+
+std::unique_ptr<ProfileLease> throwAwayProfile(const Installation& installation,
+                                               const fs::path& scratch) {
+  const fs::path cache = scratch / "cache";
+  fs::create_directories(cache);
+  return std::make_unique<ThrowAwayProfile>(templateFolder(installation, cache));
+}
+
 }  // namespace
 
-std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation) {
+std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation,
+                                           const fs::path& scratch) {
   try {
-    const fs::path cache = cacheRoot() / ("engine-" + installation.version);
+    const auto root = trustedCacheRoot();
+    if (!root) return throwAwayProfile(installation, scratch);
+    const fs::path cache = *root / ("engine-" + installation.version);
     fs::create_directories(cache);
-    fs::permissions(cache.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
     removeAbandoned(cache);
     const fs::path templ = templateFolder(installation, cache);
 

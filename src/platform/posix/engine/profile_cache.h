@@ -21,7 +21,12 @@ class ProfileLease {
   virtual void release() noexcept = 0;
 };
 
-// Failure 429 when no profile can be prepared.
-[[nodiscard]] std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation);
+// The profile cache is the user's ($XDG_CACHE_HOME/qjbconv or ~/.cache/qjbconv; without
+// either, a folder of the temp folder named for the user), used only when it is a real
+// folder of the user that nobody else can write into, and everything in it the user's.
+// Otherwise the profile is made afresh in `scratch`, the run's private folder. Failure 429
+// when no profile can be prepared.
+[[nodiscard]] std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation,
+                                                         const std::filesystem::path& scratch);
 
 }  // namespace qjbconv::engine
