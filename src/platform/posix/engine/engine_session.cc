@@ -6,6 +6,8 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -39,6 +41,7 @@ std::mutex liveMutex;
 std::set<EngineSession*> liveEngines;
 
 constexpr char kNotIsolatedFromNetwork[] = "the engine is not isolated from the network";
+constexpr char kFilesNotRestricted[] = "the engine's access to files is not restricted";
 
 // One line on standard error per kind of warning and run: the containment asked for could
 // not be set up, and the run goes on without it.
@@ -66,9 +69,10 @@ void removeAll(const std::vector<fs::path>& paths) noexcept {
 
 }  // namespace
 
-EngineSession::EngineSession()
+EngineSession::EngineSession(FileAccess access)
     : installation_(findInstallation()),
       pipeName_(newConnectionPipeName()),
+      access_(std::move(access)),
       limits_(limitsFromEnvironment()),
       deadline_(std::chrono::steady_clock::now() + limits_.time) {
   // What earlier runs left when they were killed, and nobody uses any more.
@@ -82,8 +86,11 @@ EngineSession::EngineSession()
   try {
     scratch_ = std::make_unique<ScratchFolder>();
     profile_ = leaseProfile(installation_, scratch());
+    access_.writable.push_back(scratch());
+    access_.writable.push_back(profile_->folder());
     for (const auto& pipe : pipeFiles(instancePipeName(profile_->folder()))) {
-      removeIfNobodyListens(pipe);  // left by an engine killed on this profile
+      // Left by an engine killed on this profile; the lease says nobody else uses it.
+      removeIfNobodyListens(pipe, /*evenIfYoung=*/true);
       track(pipe);
     }
     // The engine takes a while to come up; our own UNO environment starts meanwhile.
@@ -204,10 +211,22 @@ void EngineSession::start() {
   arguments.push_back("--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
   Containment containment;
   containment.isolateNetwork = true;
+  containment.landlockRuleset = makeEngineRuleset(access_);
+  struct CloseRuleset {
+    int fd;
+    ~CloseRuleset() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closeRuleset{containment.landlockRuleset};
   auto process = std::make_shared<EngineProcess>(
       installation_.program().string(), arguments,
-      std::vector<std::string>{"TMPDIR=" + scratch().string()}, containment);
+      // Its temporary files and any cache of its libraries go to the scratch folder, the
+      // one place besides its profile where it may write.
+      std::vector<std::string>{"TMPDIR=" + scratch().string(),
+                               "XDG_CACHE_HOME=" + scratch().string()},
+      containment);
   if (!process->networkIsolated()) warnOnce(kNotIsolatedFromNetwork);
+  if (containment.landlockRuleset < 0 || !process->filesRestricted()) warnOnce(kFilesNotRestricted);
   std::lock_guard lock(processMutex_);
   process_ = std::move(process);
 }

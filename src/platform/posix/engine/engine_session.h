@@ -13,6 +13,7 @@
 #include "base/failure.h"
 #include "platform/posix/engine/engine_process.h"
 #include "platform/posix/engine/installation.h"
+#include "platform/posix/engine/landlock.h"
 #include "platform/posix/engine/limits.h"
 #include "platform/posix/engine/profile_cache.h"
 #include "platform/posix/engine/scratch_folder.h"
@@ -27,9 +28,10 @@ namespace qjbconv::engine {
 // (`shutDownAllEngines`).
 class EngineSession {
  public:
-  // Starts the engine and connects to it. Failure 429 when it cannot be started or
-  // reached.
-  EngineSession();
+  // Starts the engine and connects to it; besides its installation, its profile and its
+  // own folders it may read `access` and nothing else (where the kernel can enforce it).
+  // Failure 429 when it cannot be started or reached.
+  explicit EngineSession(FileAccess access);
   ~EngineSession();
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
@@ -69,6 +71,7 @@ class EngineSession {
   std::string pipeName_;
   std::unique_ptr<ScratchFolder> scratch_;
   std::unique_ptr<ProfileLease> profile_;
+  FileAccess access_;
   EngineLimits limits_;
   std::chrono::steady_clock::time_point deadline_;
   std::atomic<Stop> stoppedFor_{Stop::kNone};

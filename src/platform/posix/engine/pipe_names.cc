@@ -26,11 +26,11 @@ std::vector<std::filesystem::path> pipeFiles(const std::string& name) {
   return {pipeFile(name), std::filesystem::path("/tmp") / ("OSL_PIPE_" + name)};
 }
 
-void removeIfNobodyListens(const std::filesystem::path& socketFile) noexcept {
+void removeIfNobodyListens(const std::filesystem::path& socketFile, bool evenIfYoung) noexcept {
   struct stat info {};
   // A socket is bound a moment before it listens; a young one may be a live engine's.
   if (::lstat(socketFile.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
-      info.st_uid != ::getuid() || !olderThanAStart(info))
+      info.st_uid != ::getuid() || (!evenIfYoung && !olderThanAStart(info)))
     return;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -21,8 +21,10 @@ inline constexpr char kConnectionPipePrefix[] = "qjbconv-";
 void removeAbandonedPipes() noexcept;
 
 // Removes `socketFile` when it is a socket of this user that nobody listens on and that
-// was made long enough ago (see olderThanAStart).
-void removeIfNobodyListens(const std::filesystem::path& socketFile) noexcept;
+// was made long enough ago (see olderThanAStart), or whatever its age with `evenIfYoung`
+// (for a pipe that nobody else can be starting, such as the one of a leased profile).
+void removeIfNobodyListens(const std::filesystem::path& socketFile,
+                           bool evenIfYoung = false) noexcept;
 
 // A new connection pipe name: the prefix and 32 random hex digits.
 [[nodiscard]] std::string newConnectionPipeName();

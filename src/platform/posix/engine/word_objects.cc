@@ -4,9 +4,13 @@
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
+#include <cstdlib>
+
 #include "base/failure.h"
 #include "platform/posix/engine/document_io.h"
 #include "platform/posix/engine/engine_session.h"
+#include "platform/posix/engine/installation.h"
+#include "platform/posix/engine/landlock.h"
 #include "platform/posix/engine/save_formats.h"
 #include "platform/posix/engine/uno_support.h"
 #include "platform/posix/engine/word_application.h"
@@ -101,9 +105,31 @@ class DocumentObject : public AutomationObject {
   Reference<css::lang::XComponent> model_;
 };
 
+// The engine of one "Word.Application", started when the first document is opened:
+// only then is it known which folder the engine may read.
+struct EngineSlot {
+  std::shared_ptr<EngineSession> session;
+  bool quit = false;
+};
+
+// What an engine may read for `input`: the folder that holds it with its subfolders (so
+// that pictures beside a document still load), or the document alone where its folder is
+// one that holds much else: the root, the user's home, a temp folder.
+FileAccess accessFor(const fs::path& input) {
+  const fs::path folder = input.parent_path();
+  std::vector<fs::path> broad{"/", "/tmp", "/var/tmp", "/dev/shm", "/home", "/root"};
+  if (const char* home = std::getenv("HOME"); home && *home == '/') broad.emplace_back(home);
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') broad.emplace_back(tmp);
+  std::error_code ignored;
+  for (const auto& candidate : broad) {
+    if (fs::equivalent(folder, candidate, ignored)) return {{input}, {}};
+  }
+  return {{folder}, {}};
+}
+
 class DocumentsObject : public AutomationObject {
  public:
-  explicit DocumentsObject(std::shared_ptr<EngineSession> engine) : engine_(std::move(engine)) {}
+  explicit DocumentsObject(std::shared_ptr<EngineSlot> slot) : slot_(std::move(slot)) {}
 
   Variant get(const std::u16string&) override { throw Failure(failures::kMemberNotSupported); }
   void put(const std::u16string&, const Variant&) override {
@@ -113,35 +139,38 @@ class DocumentsObject : public AutomationObject {
   Variant call(const std::u16string& member, const std::vector<Variant>& arguments) override {
     if (member != u"Open") throw Failure(failures::kMemberNotSupported);
     if (arguments.empty()) throw Failure(failures::kInvalidCall);
+    if (slot_->quit) throw Failure(failures::kAutomationError);
     const fs::path input = absolutePath(arguments[0].toText());
     checkReadable(input);
+    if (!slot_->session) slot_->session = std::make_shared<EngineSession>(accessFor(input));
+    const auto& engine = slot_->session;
     try {
-      auto model = loadDocument(*engine_, input);
+      auto model = loadDocument(*engine, input);
       if (!model.is()) throw Failure(failures::kAutomationError);
-      return Variant::object(std::make_shared<DocumentObject>(engine_, std::move(model)));
+      return Variant::object(std::make_shared<DocumentObject>(engine, std::move(model)));
     } catch (const css::uno::RuntimeException&) {
-      throw engine_->failure(kUnreadableDocument, true);
+      throw engine->failure(kUnreadableDocument, true);
     } catch (const css::uno::Exception&) {
-      throw engine_->failure(kUnreadableDocument);
+      throw engine->failure(kUnreadableDocument);
     }
   }
 
  private:
-  std::shared_ptr<EngineSession> engine_;
+  std::shared_ptr<EngineSlot> slot_;
 };
 
 class ApplicationObject : public AutomationObject {
  public:
-  explicit ApplicationObject(std::shared_ptr<EngineSession> engine) : engine_(std::move(engine)) {}
+  ApplicationObject() { (void)findInstallation(); }  // no engine: failure 429 at once
   ~ApplicationObject() override {
-    if (engine_) engine_->shutDown();
+    if (slot_->session) slot_->session->shutDown();
   }
 
   Variant get(const std::u16string& member) override {
     if (member == u"Version") return Variant::text(kServedVersion);
     if (member == u"Documents") {
-      if (!engine_) throw Failure(failures::kAutomationError);
-      return Variant::object(std::make_shared<DocumentsObject>(engine_));
+      if (slot_->quit) throw Failure(failures::kAutomationError);
+      return Variant::object(std::make_shared<DocumentsObject>(slot_));
     }
     if (member == u"Visible") return Variant::boolean(false);
     if (member == u"DisplayAlerts") return Variant::integer32(0);
@@ -159,21 +188,22 @@ class ApplicationObject : public AutomationObject {
 
   Variant call(const std::u16string& member, const std::vector<Variant>&) override {
     if (member != u"Quit") throw Failure(failures::kMemberNotSupported);
-    if (engine_) {
-      engine_->quit();
-      engine_.reset();
+    slot_->quit = true;
+    if (slot_->session) {
+      slot_->session->quit();
+      slot_->session.reset();
     }
     return {};
   }
 
  private:
-  std::shared_ptr<EngineSession> engine_;
+  std::shared_ptr<EngineSlot> slot_ = std::make_shared<EngineSlot>();
 };
 
 }  // namespace
 
 std::shared_ptr<AutomationObject> startWordApplication() {
-  return std::make_shared<ApplicationObject>(std::make_shared<EngineSession>());
+  return std::make_shared<ApplicationObject>();
 }
 
 }  // namespace qjbconv::engine
