@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config python3 clang libclang-rt-14-dev
   libgtest-dev googletest libbenchmark-dev
-  libreoffice-writer-nogui libreoffice-dev libreoffice-script-provider-python poppler-utils
+  libreoffice-writer libreoffice-dev libreoffice-script-provider-python poppler-utils
   hyperfine
   g++-mingw-w64-x86-64-posix wine64
 )

@@ -194,7 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"sources/footnote.rtf", "2", "txt", "landmark study"},
         ConversionCase{"inline_formatting.docx", "12", "docx", "Small Caps"},
         ConversionCase{"lists.docx", "11", "xml", "Sub paragrap"},
-        ConversionCase{"heading.doc", "16", "docx", "Text below the second heading"}),
+        ConversionCase{"heading.doc", "16", "docx", "Text below the second heading"},
+        // A view shows comments and notes in controls of their own; the engine needs the
+        // definitions of Writer's controls for them, or it aborts exporting such a document.
+        ConversionCase{"comment.docx", "17", "pdf", "A paragraph with a comment"},
+        ConversionCase{"sources/comment.rtf", "17", "pdf", "The note"}),
     [](const ::testing::TestParamInfo<ConversionCase>& param) {
       auto name = fs::path(param.param.input).filename().string() + "_to_" + param.param.extension;
       for (char& ch : name) {

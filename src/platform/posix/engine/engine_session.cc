@@ -210,8 +210,10 @@ void EngineSession::start() {
   auto arguments = engineArguments(profile_->folder());
   arguments.push_back("--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
   Containment containment;
+#ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
   containment.isolateNetwork = true;
   containment.landlockRuleset = makeEngineRuleset(access_);
+#endif
   struct CloseRuleset {
     int fd;
     ~CloseRuleset() {
@@ -225,8 +227,10 @@ void EngineSession::start() {
       std::vector<std::string>{"TMPDIR=" + scratch().string(),
                                "XDG_CACHE_HOME=" + scratch().string()},
       containment);
+#ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
   if (!process->networkIsolated()) warnOnce(kNotIsolatedFromNetwork);
   if (containment.landlockRuleset < 0 || !process->filesRestricted()) warnOnce(kFilesNotRestricted);
+#endif
   std::lock_guard lock(processMutex_);
   process_ = std::move(process);
 }
