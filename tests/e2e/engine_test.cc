@@ -668,6 +668,43 @@ TEST_F(EngineTest, ADocumentReadsNoFileOutsideItsFolder) {
   converter.expectNothingLeft();
 }
 
+// What a DOCX package holds: "<headers> <footers> <titlePg> <media> <hyperlinks>".
+std::string partsOf(const fs::path& docx) {
+  const auto listing = docx.string() + ".parts";
+  const std::string command =
+      "python3 -c \"import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1]); n = z.namelist()\n"
+      "rels = z.read('word/_rels/document.xml.rels').decode()\n"
+      "print(sum('word/header' in x for x in n), sum('word/footer' in x for x in n),"
+      " z.read('word/document.xml').decode().count('titlePg'), sum('word/media/' in x for x in n),"
+      " rels.count('relationships/hyperlink'))\" '" +
+      docx.string() + "' > '" + listing + "'";
+  if (std::system(command.c_str()) != 0) return "unreadable";
+  auto text = testing::readAll(listing);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+TEST_F(EngineTest, WhatOnlyLayoutFillsInIsKept) {
+  // A different first-page header and footer, PAGE fields in the footers, a picture that
+  // carries a hyperlink, and a second page.
+  for (const std::string input : {"layout.docx", "sources/layout.rtf"}) {
+    const auto docx = docs.path() / "layout.docx";
+    ASSERT_EQ(converter.convert(document(input), docx, "16").exitStatus, 0) << input;
+    EXPECT_EQ(partsOf(docx), "2 2 1 1 1") << input;
+    const auto pdf = docs.path() / "layout.pdf";
+    ASSERT_EQ(converter.convert(document(input), pdf, "17").exitStatus, 0) << input;
+    const auto text = converter.textOf(pdf);
+    for (const char* expected : {"First page header text", "First footer, page 1",
+                                 "Other pages header text", "Footer, page 2"}) {
+      EXPECT_NE(text.find(expected), std::string::npos) << input << ": " << expected << "\n"
+                                                        << text;
+    }
+    EXPECT_EQ(picturesIn(pdf) >= 1, true) << input;
+  }
+  converter.expectNothingLeft();
+}
+
 TEST_F(EngineTest, FourJobsAtOnceAllConvert) {
   std::vector<std::unique_ptr<Converter>> converters;
   std::vector<std::unique_ptr<testing::RunningProgram>> runs;
