@@ -655,6 +655,21 @@ TEST_F(EngineTest, ADocumentReadsNoFileOutsideItsFolder) {
   };
   const auto leaking = docs.write("leaking.rtf", rtf(secret.string()));
   const auto beside = docs.write("beside.rtf", rtf(picture.string()));
+  // HTML that links a local file by its URL.
+  const auto html = [](const fs::path& target) {
+    return "<html><body><p>Linked</p><img src=\"file://" + target.string() + "\"></body></html>";
+  };
+  const auto leakingHtml = docs.write("leaking.html", html(secret));
+  const auto besideHtml = docs.write("beside.html", html(picture));
+  {
+    // HTML pictures stay links in DOCX and ODT; a PDF draws them.
+    const auto leaked = docs.path() / "leaking-html.pdf";
+    const auto kept = docs.path() / "beside-html.pdf";
+    EXPECT_EQ(converter.convert(leakingHtml, leaked, "17").exitStatus, 0);
+    EXPECT_EQ(converter.convert(besideHtml, kept, "17").exitStatus, 0);
+    EXPECT_EQ(picturesIn(leaked), 0) << "HTML";
+    EXPECT_GE(picturesIn(kept), 1) << "HTML";
+  }
   for (const auto& [code, extension] :
        {std::pair{"16", "docx"}, std::pair{"23", "odt"}, std::pair{"17", "pdf"}}) {
     const auto leaked = docs.path() / ("leaking." + std::string(extension));

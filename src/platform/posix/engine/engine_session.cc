@@ -40,12 +40,14 @@ constexpr int kGroupEvery = 25;
 std::mutex liveMutex;
 std::set<EngineSession*> liveEngines;
 
-constexpr char kNotIsolatedFromNetwork[] = "the engine is not isolated from the network";
-constexpr char kFilesNotRestricted[] = "the engine's access to files is not restricted";
+[[maybe_unused]] constexpr char kNotIsolatedFromNetwork[] =
+    "the engine is not isolated from the network";
+[[maybe_unused]] constexpr char kFilesNotRestricted[] =
+    "the engine's access to files is not restricted";
 
 // One line on standard error per kind of warning and run: the containment asked for could
 // not be set up, and the run goes on without it.
-void warnOnce(const char* warning) {
+[[maybe_unused]] void warnOnce(const char* warning) {
   static std::mutex mutex;
   static std::set<std::string> given;
   std::lock_guard lock(mutex);

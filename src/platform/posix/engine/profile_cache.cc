@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr char kPrivatePrefix[] = "run-";
-// Changes when the seeding of the template changes, so that older templates are not used.
-constexpr char kSeeding[] = "-s2";
 constexpr char kTemplateBuildPrefix[] = "template-build-";
 
 [[noreturn]] void cannotCreate() {
@@ -94,17 +92,15 @@ void buildTemplate(const Installation& installation, const fs::path& folder) {
   std::string xml = readText(settings);
   const auto end = xml.rfind("</oor:items>");
   if (end == std::string::npos) cannotCreate();
-  // This version has run (no graphics self-tests at start), and, as a first wall before
-  // the kernel's, linked content from untrusted places is not loaded.
+  // This version has run: no graphics self-tests at start. (The engine's own switch that
+  // blocks linked content, BlockUntrustedRefererLinks, is left off: it also blocks the
+  // pictures beside an HTML input. The kernel's rules keep the engine to the input's
+  // folder instead.)
   xml.insert(
       end,
       "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
       "oor:op=\"fuse\"><value>" +
-          installation.version +
-          "</value></prop></item>\n"
-          "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
-          "oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value></prop>"
-          "</item>\n");
+          installation.version + "</value></prop></item>\n");
   std::ofstream(settings, std::ios::binary | std::ios::trunc) << xml;
 }
 
@@ -231,7 +227,7 @@ std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation,
   try {
     const auto root = trustedCacheRoot();
     if (!root) return throwAwayProfile(installation, scratch);
-    const fs::path cache = *root / ("engine-" + installation.version + kSeeding);
+    const fs::path cache = *root / ("engine-" + installation.version);
     fs::create_directories(cache);
     removeAbandoned(cache);
     const fs::path templ = templateFolder(installation, cache);
