@@ -720,6 +720,33 @@ TEST_F(EngineTest, WhatOnlyLayoutFillsInIsKept) {
   converter.expectNothingLeft();
 }
 
+TEST_F(EngineTest, AUserWithoutAnEntryInTheUserDatabaseConverts) {
+  // A user namespace gives this process a user id that the user database does not know,
+  // as containers often do; the engine then names its pipe without the id.
+  const std::string uid = "54321";
+  ASSERT_NE(std::system(("getent passwd " + uid + " >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("unshare --user --map-user=" + uid + " true").c_str()), 0)
+      << "this test needs unshare (util-linux) and user namespaces";
+  const auto wrapper = converter.program().parent_path() / "as-unknown-user.sh";
+  std::ofstream(wrapper) << "#!/bin/sh\nexec unshare --user --map-user=" << uid
+                         << " --map-group=" << uid << " '" << converter.program().string() << "'\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  const auto output = docs.path() / "unknown.odt";
+  std::ofstream(converter.jobFile())
+      << document("sources/heading.rtf").string() << "|" << output.string() << "|23|0\r\n";
+  const auto startedAt = std::chrono::steady_clock::now();
+  const auto result = testing::runProgram(wrapper, docs.path(), converter.environment());
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 30s);
+  EXPECT_TRUE(fs::exists(output));
+  EXPECT_TRUE(converter.jobFileGone());
+  for (const auto& entry : fs::directory_iterator("/tmp")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(std::string("OSL_PIPE_") +
+                                                              engine::kConnectionPipePrefix))
+        << entry.path();
+  }
+}
+
 TEST_F(EngineTest, FourJobsAtOnceAllConvert) {
   std::vector<std::unique_ptr<Converter>> converters;
   std::vector<std::unique_ptr<testing::RunningProgram>> runs;
