@@ -18,8 +18,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       mkdir -p "$WINEPREFIX"
-      # Its services outlive it; with our output they would hold a caller's pipe open.
-      "$wine" wineboot --init </dev/null >/dev/null 2>&1
+      # Its services outlive it: with our output they would hold a caller's pipe open,
+      # and with the lock's descriptor they would hold the lock for ever.
+      "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&-
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
