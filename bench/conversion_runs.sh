@@ -5,16 +5,12 @@
 #   3. soffice --headless --convert-to with a profile seeded the way qjbconv seeds its own,
 #   4. soffice --headless --convert-to with the default user profile.
 # Usage: bash bench/conversion_runs.sh [document ...]
-#   (default: samples/sample.rtf, and a 250 KB Word document with embedded objects and
-#   pictures from ../shared/corpus when it is there)
+#   (default: samples/sample.rtf, and a DOCX of a few hundred KB with 40 tables and 40
+#   pictures that bench/make_large_document.py and the engine make first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 documents=("$@")
-if [ ${#documents[@]} -eq 0 ]; then
-  documents=(samples/sample.rtf)
-  [ -f ../shared/corpus/realworld/53379.doc ] && documents+=(../shared/corpus/realworld/53379.doc)
-fi
 
 bash scripts/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -29,6 +25,14 @@ mkdir -p "$work/app" "$work/plain" "$work/out" "$work/cache"
 cp build/release/qjbconv "$work/app/"
 cp build/uncontained/qjbconv "$work/plain/"
 export XDG_CACHE_HOME="$work/cache"
+
+if [ ${#documents[@]} -eq 0 ]; then
+  python3 bench/make_large_document.py "$work/large"
+  soffice --headless -env:UserInstallation="file://$work/maker" \
+    --convert-to 'docx:MS Word 2007 XML' --outdir "$work/large" "$work/large/large.rtf" >/dev/null 2>&1
+  test -s "$work/large/large.docx"
+  documents=(samples/sample.rtf "$work/large/large.docx")
+fi
 
 for document in "${documents[@]}"; do
   input=$(realpath "$document")

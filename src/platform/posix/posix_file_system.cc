@@ -15,6 +15,7 @@
 #include "base/utf8.h"
 #include "base/wildcard.h"
 #include "platform/posix/encoding.h"
+#include "platform/posix/unique_fd.h"
 
 namespace qjbconv::posix {
 namespace {
@@ -142,10 +143,7 @@ std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
   const std::string path = nativePath(name);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const UniqueFd closer(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) fail(errno);
   if (S_ISDIR(info.st_mode)) throw Failure(failures::kPathFileAccess);

@@ -22,6 +22,7 @@
 #include "platform/posix/engine/random_name.h"
 #include "platform/posix/engine/uno_support.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/unique_fd.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -54,15 +55,12 @@ void moveIntoPlace(const fs::path& from, const fs::path& to) {
   };
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw Failure(failures::kAutomationError, u"the engine wrote no output");
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closeIn{in};
+  const posix::UniqueFd closeIn(in);
   track(partial);
   const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) fail(errno);
   {
-    Close closeOut{out};
+    const posix::UniqueFd closeOut(out);
     char buffer[1 << 16];
     for (;;) {
       const ssize_t got = ::read(in, buffer, sizeof buffer);

@@ -6,8 +6,6 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -19,6 +17,7 @@
 #include "platform/posix/engine/uno_bootstrap.h"
 #include "platform/posix/engine/uno_support.h"
 #include "platform/posix/engine/word_application.h"
+#include "platform/posix/unique_fd.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -216,12 +215,7 @@ void EngineSession::start() {
   containment.isolateNetwork = true;
   containment.landlockRuleset = makeEngineRuleset(access_);
 #endif
-  struct CloseRuleset {
-    int fd;
-    ~CloseRuleset() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closeRuleset{containment.landlockRuleset};
+  const posix::UniqueFd closeRuleset(containment.landlockRuleset);
   auto process = std::make_shared<EngineProcess>(
       installation_.program().string(), arguments,
       // Its temporary files and any cache of its libraries go to the scratch folder, the

@@ -187,19 +187,6 @@ class PrivateProfile : public ProfileLease {
   int leaseFd_ = -1;
 };
 
-// Private profiles and template builds that killed runs left behind.
-void removeAbandoned(const fs::path& cache) noexcept {
-  std::error_code error;
-  for (fs::directory_iterator it(cache, error), end; !error && it != end; it.increment(error)) {
-    const auto name = it->path().filename().string();
-    if ((name.starts_with(kPrivatePrefix) || name.starts_with(kTemplateBuildPrefix)) &&
-        isAbandoned(it->path())) {
-      std::error_code ignored;
-      fs::remove_all(it->path(), ignored);
-    }
-  }
-}
-
 // A cache of its own for one run, in the run's scratch folder and gone with it: slower
 // (the engine's profile is made again) but safe. The template, made at this place, serves
 // as the profile itself.
@@ -229,7 +216,8 @@ std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation,
     if (!root) return throwAwayProfile(installation, scratch);
     const fs::path cache = *root / ("engine-" + installation.version);
     fs::create_directories(cache);
-    removeAbandoned(cache);
+    // Private profiles and template builds that killed runs left behind.
+    removeAbandonedFolders(cache, {kPrivatePrefix, kTemplateBuildPrefix});
     const fs::path templ = templateFolder(installation, cache);
 
     const int lockFd = ::open((cache / "profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -74,16 +74,22 @@ ScratchFolder::~ScratchFolder() {
   ::close(leaseFd_);
 }
 
-void removeAbandonedScratchFolders() noexcept {
+void removeAbandonedFolders(const fs::path& parent,
+                            std::initializer_list<std::string_view> prefixes) noexcept {
   std::error_code error;
-  for (fs::directory_iterator it(temporaryRoot(), error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
     const auto name = it->path().filename().string();
-    if (name.starts_with(kPrefix) && isAbandoned(it->path())) {
+    bool ours = false;
+    for (const auto prefix : prefixes) ours = ours || name.starts_with(prefix);
+    if (ours && isAbandoned(it->path())) {
       std::error_code ignored;
       fs::remove_all(it->path(), ignored);
     }
   }
+}
+
+void removeAbandonedScratchFolders() noexcept {
+  removeAbandonedFolders(temporaryRoot(), {kPrefix});
 }
 
 }  // namespace qjbconv::engine

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <initializer_list>
+#include <string_view>
 
 namespace qjbconv::engine {
 
@@ -28,6 +30,11 @@ class ScratchFolder {
 
 // Removes the scratch folders of this user that no live run holds. Never fails.
 void removeAbandonedScratchFolders() noexcept;
+
+// Removes the folders in `parent` whose names begin with one of `prefixes` and that are
+// abandoned (see isAbandoned). Never fails.
+void removeAbandonedFolders(const std::filesystem::path& parent,
+                            std::initializer_list<std::string_view> prefixes) noexcept;
 
 // Opens `folder`/.lease and locks it without waiting: the descriptor, or -1 when another
 // process holds it (or it cannot be opened).
