@@ -11,6 +11,9 @@ namespace qjbconv::posix {
 void handleEndingSignals(void (*abandon)() noexcept) {
   static std::once_flag once;
   std::call_once(once, [abandon] {
+    // A peer that hangs up (an engine that was killed or crashed) shows as a failed write,
+    // which the run reports; it does not end the run where it stands.
+    ::signal(SIGPIPE, SIG_IGN);
     sigset_t ending;
     ::sigemptyset(&ending);
     ::sigaddset(&ending, SIGTERM);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "base/failure.h"
 #include "base/utf8.h"
 #include "platform/posix/encoding.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/temp_folder.h"
 #include "support/u16.h"
@@ -11,6 +15,18 @@ namespace qjbconv::posix {
 namespace {
 
 using qjbconv::testing::u16;
+
+TEST(PosixEndingSignals, AWriteToAPeerThatHasGoneFailsInsteadOfEndingTheProcess) {
+  // As when the engine is killed while our side of the connection still writes to it.
+  handleEndingSignals([]() noexcept {});
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  const char byte = 'x';
+  EXPECT_EQ(::write(ends[1], &byte, 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(ends[1]);
+}
 
 TEST(PosixEncoding, ReadsUtf8AndFallsBackToWindows1252) {
   EXPECT_EQ(fromAnsi("plain"), u"plain");

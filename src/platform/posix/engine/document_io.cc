@@ -199,7 +199,10 @@ void storeDocument(const Reference<css::lang::XComponent>& document, const fs::p
   const fs::path written = scratch / ("output-" + unguessableName());
   std::vector<css::beans::PropertyValue> arguments{
       property("FilterName", css::uno::Any(toOUString(filter.name))),
-      property("Overwrite", css::uno::Any(true))};
+      property("Overwrite", css::uno::Any(true)),
+      // What the engine writes here is copied and made durable by us; its own sync of
+      // this copy would only cost time.
+      property("NoFileSync", css::uno::Any(true))};
   if (!filter.options.empty()) {
     arguments.push_back(property("FilterOptions", css::uno::Any(toOUString(filter.options))));
   }

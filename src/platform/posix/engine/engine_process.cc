@@ -95,11 +95,12 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
   if (pid_ == 0) {
     // Only async-signal-safe calls between fork and exec.
     ::setpgid(0, 0);
-    // The converter blocks its ending signals for a thread of their own; the engine
-    // gets the default handling back.
+    // The converter blocks its ending signals for a thread of their own and ignores
+    // SIGPIPE; the engine gets the default handling back.
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // we died before the tie was made
     ::close(report[0]);

@@ -5,6 +5,7 @@
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
 
 #include <cstdio>
 #include <filesystem>
@@ -171,7 +172,33 @@ bool EngineSession::watch() {
   return false;
 }
 
+void EngineSession::closeLater(Reference<css::lang::XComponent> document) {
+  done_.push_back(std::move(document));
+  --openDocuments_;
+}
+
+// Closing never saves; a document that will not close now is the engine's to end with it.
+void EngineSession::closeWhatIsDone() noexcept {
+  auto done = std::move(done_);
+  done_.clear();
+  for (auto& document : done) {
+    try {
+      Reference<css::util::XCloseable>(document, UNO_QUERY_THROW)->close(true);
+    } catch (...) {
+    }
+  }
+}
+
 void EngineSession::quit() {
+  // With every document done with, the engine holds nothing of ours: outputs are in
+  // place, what it wrote for itself is in folders we remove, and its profile is kept as it
+  // was (what it would write there at an orderly end is nothing a later run needs). Its
+  // own shut-down costs as much as converting a small document.
+  if (openDocuments_ == 0) {
+    shutDown();
+    return;
+  }
+  closeWhatIsDone();
   if (desktop_.is()) {
     try {
       desktop_->terminate();
@@ -191,6 +218,7 @@ void EngineSession::retire() noexcept {
 
 void EngineSession::shutDown() noexcept {
   watchdog_.reset();
+  done_.clear();
   desktop_.clear();
   context_.clear();
   if (process_) process_->kill();

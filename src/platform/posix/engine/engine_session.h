@@ -1,6 +1,7 @@
 #pragma once
 
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "platform/posix/engine/engine_process.h"
@@ -52,7 +54,17 @@ class EngineSession {
   // written before they are moved into place.
   [[nodiscard]] const std::filesystem::path& scratch() const { return scratch_->path(); }
 
-  // Asks the engine to end, waits a bounded time, then takes down whatever is left.
+  // Documents the engine holds open for us.
+  void documentOpened() { ++openDocuments_; }
+
+  // A document the caller is done with. The engine closes it before it opens the next
+  // one, or not at all when it is taken down first: closing costs a round of the engine's
+  // own work that an engine about to end need not do.
+  void closeLater(com::sun::star::uno::Reference<com::sun::star::lang::XComponent> document);
+  void closeWhatIsDone() noexcept;
+
+  // Ends the engine: at once when it holds no open document of ours, else by asking it to
+  // end, waiting a bounded time, then taking down whatever is left.
   void quit();
 
   // Ends everything at once; used on every path out, and when the process ends.
@@ -75,6 +87,8 @@ class EngineSession {
   EngineLimits limits_;
   std::chrono::steady_clock::time_point deadline_;
   std::atomic<Stop> stoppedFor_{Stop::kNone};
+  std::atomic<int> openDocuments_{0};
+  std::vector<com::sun::star::uno::Reference<com::sun::star::lang::XComponent>> done_;
   std::mutex processMutex_;  // the process may be replaced while the watchdog looks at it
   std::shared_ptr<EngineProcess> process_;
   int ticks_ = 0;

@@ -1,8 +1,6 @@
 // The Word object model ("Word.Application", "Documents", the document) served by an
 // engine session: the members the conversion uses, each mapped onto the engine's API.
 #include <com/sun/star/frame/XModel.hpp>
-#include <com/sun/star/lang/DisposedException.hpp>
-#include <com/sun/star/util/XCloseable.hpp>
 
 #include <cstdlib>
 
@@ -29,7 +27,9 @@ constexpr char16_t kServedVersion[] = u"16.0";
 class DocumentObject : public AutomationObject {
  public:
   DocumentObject(std::shared_ptr<EngineSession> engine, Reference<css::lang::XComponent> model)
-      : engine_(std::move(engine)), model_(std::move(model)) {}
+      : engine_(std::move(engine)), model_(std::move(model)) {
+    engine_->documentOpened();
+  }
   ~DocumentObject() override { closeQuietly(); }
 
   Variant get(const std::u16string&) override { throw Failure(failures::kMemberNotSupported); }
@@ -81,17 +81,13 @@ class DocumentObject : public AutomationObject {
                                                          property("Hidden", css::uno::Any(true))}));
   }
 
-  // Closing never saves. A document whose engine has gone is closed already.
+  // The document cannot be used any more; the engine closes it when that is next of use
+  // (a second "Close" does nothing).
   void close() {
     if (!model_.is()) return;
-    auto model = std::move(model_);
-    try {
-      Reference<css::util::XCloseable>(model, UNO_QUERY_THROW)->close(true);
-    } catch (const css::lang::DisposedException&) {
-    } catch (const css::uno::RuntimeException&) {
-    } catch (const css::uno::Exception& error) {
-      automationFailure(error);
-    }
+    const auto model = model_;  // a Reference is copied, not emptied, by std::move
+    model_.clear();
+    engine_->closeLater(model);
   }
 
   void closeQuietly() noexcept {
@@ -144,6 +140,7 @@ class DocumentsObject : public AutomationObject {
     checkReadable(input);
     if (!slot_->session) slot_->session = std::make_shared<EngineSession>(accessFor(input));
     const auto& engine = slot_->session;
+    engine->closeWhatIsDone();
     try {
       auto model = loadDocument(*engine, input);
       if (!model.is()) throw Failure(failures::kAutomationError);
