@@ -10,14 +10,16 @@ profile=$(mktemp -d)
 out=$(mktemp -d)
 trap 'rm -rf "$profile" "$out"' EXIT
 
-# make SOURCE TARGET FILTER
+# make SOURCE TARGET FILTER (SOURCE in sources/, or a path)
 make() {
   local source=$1 target=$2 filter=$3 infilter=()
+  [[ $source == */* ]] || source=sources/$source
   [[ $source == *.html ]] && infilter=(--infilter="HTML (StarWriter)")
   "$soffice" -env:UserInstallation="file://$profile" --headless --norestore \
-    "${infilter[@]}" --convert-to "${target##*.}:$filter" --outdir "$out" "sources/$source" >/dev/null
-  mv "$out/${source%.*}.${target##*.}" "$target"
-  echo "$target from sources/$source"
+    "${infilter[@]}" --convert-to "${target##*.}:$filter" --outdir "$out" "$source" >/dev/null
+  local made=${source##*/}
+  mv "$out/${made%.*}.${target##*.}" "$target"
+  echo "$target from $source"
 }
 
 make tables.html tables.docx "MS Word 2007 XML"
@@ -33,3 +35,6 @@ make layout.rtf layout.docx "MS Word 2007 XML"
 echo "password.odt from sources/heading.rtf (password: secret)"
 python3 make_macro_document.py macro_marker.odt
 echo "macro_marker.odt"
+python3 make_embedded_document.py embedded.odt
+echo "embedded.odt"
+make ./embedded.odt embedded.docx "MS Word 2007 XML"

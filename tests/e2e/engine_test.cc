@@ -683,16 +683,25 @@ TEST_F(EngineTest, ADocumentReadsNoFileOutsideItsFolder) {
   converter.expectNothingLeft();
 }
 
-// What a DOCX package holds: "<headers> <footers> <titlePg> <media> <hyperlinks>".
+// What a DOCX package holds: "<headers> <footers> <titlePg> <media> <hyperlinks>
+// <embeddings> <PAGE results>", the PAGE fields' results as written, in order of the parts.
 std::string partsOf(const fs::path& docx) {
   const auto listing = docx.string() + ".parts";
   const std::string command =
-      "python3 -c \"import sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1]); n = z.namelist()\n"
+      "python3 -c \"import re, sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1]); n = sorted(z.namelist())\n"
       "rels = z.read('word/_rels/document.xml.rels').decode()\n"
+      "pages = []\n"
+      "for part in n:\n"
+      "  if re.match(r'word/(document|header[0-9]*|footer[0-9]*)[.]xml$', part):\n"
+      "    x = z.read(part).decode()\n"
+      "    for m in re.finditer(r'instrText[^>]*>[ ]*PAGE[ ]*<.*?separate.*?fldCharType=.end', x, "
+      "re.S):\n"
+      "      pages.append(''.join(re.findall(r'<w:t[^>]*>([^<]*)<', m.group(0))))\n"
       "print(sum('word/header' in x for x in n), sum('word/footer' in x for x in n),"
       " z.read('word/document.xml').decode().count('titlePg'), sum('word/media/' in x for x in n),"
-      " rels.count('relationships/hyperlink'))\" '" +
+      " rels.count('relationships/hyperlink'), sum('word/embeddings/' in x for x in n),"
+      " ','.join(pages) or '-')\" '" +
       docx.string() + "' > '" + listing + "'";
   if (std::system(command.c_str()) != 0) return "unreadable";
   auto text = testing::readAll(listing);
@@ -706,7 +715,8 @@ TEST_F(EngineTest, WhatOnlyLayoutFillsInIsKept) {
   for (const std::string input : {"layout.docx", "sources/layout.rtf"}) {
     const auto docx = docs.path() / "layout.docx";
     ASSERT_EQ(converter.convert(document(input), docx, "16").exitStatus, 0) << input;
-    EXPECT_EQ(partsOf(docx), "2 2 1 1 1") << input;
+    // Page 2's footer is the default one, and the first page's its own.
+    EXPECT_EQ(partsOf(docx), "2 2 1 1 1 0 2,1") << input;
     const auto pdf = docs.path() / "layout.pdf";
     ASSERT_EQ(converter.convert(document(input), pdf, "17").exitStatus, 0) << input;
     const auto text = converter.textOf(pdf);
@@ -716,6 +726,25 @@ TEST_F(EngineTest, WhatOnlyLayoutFillsInIsKept) {
                                                         << text;
     }
     EXPECT_EQ(picturesIn(pdf) >= 1, true) << input;
+  }
+  converter.expectNothingLeft();
+}
+
+TEST_F(EngineTest, AnEmbeddedObjectIsKept) {
+  // A text document embedded in another: a package part of its own (with the picture
+  // that stands for it) in DOCX, its words drawn in PDF.
+  for (const std::string input : {"embedded.odt", "embedded.docx"}) {
+    const auto docx = docs.path() / "embedded-out.docx";
+    ASSERT_EQ(converter.convert(document(input), docx, "16").exitStatus, 0) << input;
+    EXPECT_EQ(partsOf(docx), "0 0 0 1 0 1 -") << input;
+    const auto pdf = docs.path() / "embedded-out.pdf";
+    ASSERT_EQ(converter.convert(document(input), pdf, "17").exitStatus, 0) << input;
+    const auto text = converter.textOf(pdf);
+    for (const char* expected : {"Before the embedded object", "Words inside the embedded object",
+                                 "After the embedded object"}) {
+      EXPECT_NE(text.find(expected), std::string::npos) << input << ": " << expected << "\n"
+                                                        << text;
+    }
   }
   converter.expectNothingLeft();
 }
