@@ -77,9 +77,6 @@ EngineSession::EngineSession(FileAccess access)
       access_(std::move(access)),
       limits_(limitsFromEnvironment()),
       deadline_(std::chrono::steady_clock::now() + limits_.time) {
-  // What earlier runs left when they were killed, and nobody uses any more.
-  removeAbandonedPipes();
-  removeAbandonedScratchFolders();
   {
     std::lock_guard lock(liveMutex);
     liveEngines.insert(this);
@@ -95,8 +92,11 @@ EngineSession::EngineSession(FileAccess access)
       removeIfNobodyListens(pipe, /*evenIfYoung=*/true);
       track(pipe);
     }
-    // The engine takes a while to come up; our own UNO environment starts meanwhile.
+    // The engine takes a while to come up; meanwhile we sweep away what earlier runs left
+    // when they were killed and nobody uses any more, and start our own UNO environment.
     start();
+    removeAbandonedPipes();
+    removeAbandonedScratchFolders();
     watchdog_ = std::make_unique<Watchdog>(kWatchPeriod, [this] { return watch(); });
     connect(localContext(installation_));
   } catch (...) {
