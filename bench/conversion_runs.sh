@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times whole conversion runs side by side in one session, for each document given:
+# Times whole conversion runs side by side, interleaved (bench/interleaved_runs.py), for
+# each document given:
 #   1. qjbconv on one job (a WORK.QJB beside it),
 #   2. the same without the engine's containment (a build for measuring only),
 #   3. soffice --headless --convert-to with a profile seeded the way qjbconv seeds its own,
@@ -44,14 +45,10 @@ for document in "${documents[@]}"; do
   [ -d "$seeded" ] || cp -r "$work"/cache/qjbconv/engine-*/template "$seeded"
 
   echo "== $document"
-  hyperfine --style basic -N --warmup 2 --runs "${RUNS:-8}" \
-    --export-markdown "$work/results.md" \
-    --prepare "sh -c \"$job\"" \
-    -n qjbconv "$work/app/qjbconv" \
-    -n "qjbconv, uncontained" "$work/plain/qjbconv" \
-    -n "convert-to, seeded profile" \
-    "soffice --headless -env:UserInstallation=file://$seeded --convert-to docx --outdir $work/out $input" \
-    -n "convert-to, default profile" \
-    "soffice --headless --convert-to docx --outdir $work/out $input"
-  cat "$work/results.md"
+  python3 bench/interleaved_runs.py --runs "${RUNS:-10}" --warmup 1 --prepare "$job" \
+    "qjbconv=$work/app/qjbconv" \
+    "qjbconv, uncontained=$work/plain/qjbconv" \
+    "convert-to, seeded profile=soffice --headless -env:UserInstallation=file://$seeded --convert-to docx --outdir $work/out $input" \
+    "convert-to, default profile=soffice --headless --convert-to docx --outdir $work/out $input" \
+    | tee "$work/results.md"
 done

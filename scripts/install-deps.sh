@@ -6,7 +6,6 @@ packages=(
   build-essential cmake pkg-config python3 clang libclang-rt-14-dev
   libgtest-dev googletest libbenchmark-dev
   libreoffice-writer libreoffice-dev libreoffice-script-provider-python poppler-utils
-  hyperfine
   g++-mingw-w64-x86-64-posix wine64
 )
 
