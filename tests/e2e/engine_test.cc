@@ -710,40 +710,42 @@ std::string partsOf(const fs::path& docx) {
 }
 
 TEST_F(EngineTest, WhatOnlyLayoutFillsInIsKept) {
-  // A different first-page header and footer, PAGE fields in the footers, a picture that
-  // carries a hyperlink, and a second page.
-  for (const std::string input : {"layout.docx", "sources/layout.rtf"}) {
-    const auto docx = docs.path() / "layout.docx";
-    ASSERT_EQ(converter.convert(document(input), docx, "16").exitStatus, 0) << input;
-    // Page 2's footer is the default one, and the first page's its own.
-    EXPECT_EQ(partsOf(docx), "2 2 1 1 1 0 2,1") << input;
-    const auto pdf = docs.path() / "layout.pdf";
-    ASSERT_EQ(converter.convert(document(input), pdf, "17").exitStatus, 0) << input;
-    const auto text = converter.textOf(pdf);
-    for (const char* expected : {"First page header text", "First footer, page 1",
-                                 "Other pages header text", "Footer, page 2"}) {
-      EXPECT_NE(text.find(expected), std::string::npos) << input << ": " << expected << "\n"
-                                                        << text;
-    }
-    EXPECT_EQ(picturesIn(pdf) >= 1, true) << input;
-  }
-  converter.expectNothingLeft();
-}
-
-TEST_F(EngineTest, AnEmbeddedObjectIsKept) {
-  // A text document embedded in another: a package part of its own (with the picture
-  // that stands for it) in DOCX, its words drawn in PDF.
-  for (const std::string input : {"embedded.odt", "embedded.docx"}) {
-    const auto docx = docs.path() / "embedded-out.docx";
-    ASSERT_EQ(converter.convert(document(input), docx, "16").exitStatus, 0) << input;
-    EXPECT_EQ(partsOf(docx), "0 0 0 1 0 1 -") << input;
-    const auto pdf = docs.path() / "embedded-out.pdf";
-    ASSERT_EQ(converter.convert(document(input), pdf, "17").exitStatus, 0) << input;
-    const auto text = converter.textOf(pdf);
-    for (const char* expected : {"Before the embedded object", "Words inside the embedded object",
-                                 "After the embedded object"}) {
-      EXPECT_NE(text.find(expected), std::string::npos) << input << ": " << expected << "\n"
-                                                        << text;
+  struct Case {
+    std::vector<std::string> inputs;
+    const char* parts;               // of the DOCX output, as partsOf tells them
+    std::vector<std::string> words;  // of the PDF output
+    int pdfPictures;
+  };
+  const Case cases[] = {
+      // A different first-page header and footer, PAGE fields in the footers (page 2's
+      // footer is the default one, the first page's its own), a picture that carries a
+      // hyperlink, and a second page.
+      {{"layout.docx", "sources/layout.rtf"},
+       "2 2 1 1 1 0 2,1",
+       {"First page header text", "First footer, page 1", "Other pages header text",
+        "Footer, page 2"},
+       1},
+      // A text document embedded in another: a package part of its own (with the picture
+      // that stands for it) in DOCX, its words drawn in PDF.
+      {{"embedded.odt", "embedded.docx"},
+       "0 0 0 1 0 1 -",
+       {"Before the embedded object", "Words inside the embedded object",
+        "After the embedded object"},
+       0},
+  };
+  for (const auto& kept : cases) {
+    for (const auto& input : kept.inputs) {
+      const auto docx = docs.path() / "kept.docx";
+      ASSERT_EQ(converter.convert(document(input), docx, "16").exitStatus, 0) << input;
+      EXPECT_EQ(partsOf(docx), kept.parts) << input;
+      const auto pdf = docs.path() / "kept.pdf";
+      ASSERT_EQ(converter.convert(document(input), pdf, "17").exitStatus, 0) << input;
+      const auto text = converter.textOf(pdf);
+      for (const auto& expected : kept.words) {
+        EXPECT_NE(text.find(expected), std::string::npos) << input << ": " << expected << "\n"
+                                                          << text;
+      }
+      EXPECT_GE(picturesIn(pdf), kept.pdfPictures) << input;
     }
   }
   converter.expectNothingLeft();
