@@ -110,15 +110,17 @@ class Converter {
     // The engine's temporary folder is the run's own, and goes with it.
     for (const auto& entry : fs::directory_iterator(temp_.path())) ADD_FAILURE() << entry.path();
     for (const auto& name : ourPipes()) {
-      // Other tests may run engines meanwhile: a new pipe belongs to a live engine, or
-      // is gone within a moment (its owner removes it right after the engine ends).
+      // Other tests may run engines meanwhile: a new pipe belongs to a live engine, or is
+      // gone once its engine has ended (its owner removes it right after). An engine being
+      // taken down no longer shows its command line, yet may take a while to end when a
+      // write of its own is still on its way to a busy disk: allow for that.
       if (pipesBefore_.count(name)) continue;
       const auto orphaned = [&] {
         return fs::exists(engine::pipeFile(engine::kConnectionPipePrefix).parent_path() / name) &&
                testing::processesMentioning(name.substr(name.find(engine::kConnectionPipePrefix)))
                    .empty();
       };
-      for (int i = 0; i < 50 && orphaned(); ++i) std::this_thread::sleep_for(20ms);
+      for (int i = 0; i < 500 && orphaned(); ++i) std::this_thread::sleep_for(20ms);
       EXPECT_FALSE(orphaned()) << name;
     }
   }
