@@ -112,8 +112,8 @@ class Converter {
     for (const auto& name : ourPipes()) {
       // Other tests may run engines meanwhile: a new pipe belongs to a live engine, or is
       // gone once its engine has ended (its owner removes it right after). An engine being
-      // taken down no longer shows its command line, yet may take a while to end when a
-      // write of its own is still on its way to a busy disk: allow for that.
+      // killed stops showing its command line when its main thread ends, which on a busy
+      // machine can be a while before the whole process has: allow for that.
       if (pipesBefore_.count(name)) continue;
       const auto orphaned = [&] {
         return fs::exists(engine::pipeFile(engine::kConnectionPipePrefix).parent_path() / name) &&
