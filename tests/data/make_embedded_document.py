@@ -3,7 +3,8 @@
 object between two paragraphs. A converter must keep the object: as an embedding in a
 DOCX package, as its drawn text in a PDF."""
 import sys
-import zipfile
+
+from odt_package import write_odt
 
 out = sys.argv[1] if len(sys.argv) > 1 else "embedded.odt"
 
@@ -14,15 +15,6 @@ NAMESPACES = (
     'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
     'xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2"'
 )
-
-manifest = """<?xml version="1.0" encoding="UTF-8"?>
-<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">
- <manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.text"/>
- <manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>
- <manifest:file-entry manifest:full-path="Object 1/" manifest:media-type="application/vnd.oasis.opendocument.text"/>
- <manifest:file-entry manifest:full-path="Object 1/content.xml" manifest:media-type="text/xml"/>
-</manifest:manifest>
-"""
 
 content = f"""<?xml version="1.0" encoding="UTF-8"?>
 <office:document-content {NAMESPACES}>
@@ -42,8 +34,8 @@ embedded = f"""<?xml version="1.0" encoding="UTF-8"?>
 </office:document-content>
 """
 
-with zipfile.ZipFile(out, "w") as odt:
-    odt.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.text")
-    odt.writestr("META-INF/manifest.xml", manifest, zipfile.ZIP_DEFLATED)
-    odt.writestr("content.xml", content, zipfile.ZIP_DEFLATED)
-    odt.writestr("Object 1/content.xml", embedded, zipfile.ZIP_DEFLATED)
+write_odt(out, [
+    ("content.xml", "text/xml", content),
+    ("Object 1/", "application/vnd.oasis.opendocument.text", None),
+    ("Object 1/content.xml", "text/xml", embedded),
+])

@@ -3,20 +3,11 @@
 load event, creates "macro-ran.marker" in the folder that holds the document. A converter
 must open it without running the macro."""
 import sys
-import zipfile
+
+from odt_package import write_odt
 
 MARKER = "macro-ran.marker"
 out = sys.argv[1] if len(sys.argv) > 1 else "macro_marker.odt"
-
-manifest = """<?xml version="1.0" encoding="UTF-8"?>
-<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2">
- <manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.text"/>
- <manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>
- <manifest:file-entry manifest:full-path="Scripts/python/marker.py" manifest:media-type=""/>
- <manifest:file-entry manifest:full-path="Scripts/python/" manifest:media-type="application/binary"/>
- <manifest:file-entry manifest:full-path="Scripts/" manifest:media-type="application/binary"/>
-</manifest:manifest>
-"""
 
 content = """<?xml version="1.0" encoding="UTF-8"?>
 <office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -46,8 +37,9 @@ def touch(*args):
 g_exportedScripts = (touch,)
 """
 
-with zipfile.ZipFile(out, "w") as odt:
-    odt.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.text")
-    odt.writestr("META-INF/manifest.xml", manifest, zipfile.ZIP_DEFLATED)
-    odt.writestr("content.xml", content, zipfile.ZIP_DEFLATED)
-    odt.writestr("Scripts/python/marker.py", script, zipfile.ZIP_DEFLATED)
+write_odt(out, [
+    ("content.xml", "text/xml", content),
+    ("Scripts/python/marker.py", "", script),
+    ("Scripts/python/", "application/binary", None),
+    ("Scripts/", "application/binary", None),
+])
