@@ -7,6 +7,21 @@
 #include <thread>
 
 namespace qjbconv::posix {
+namespace {
+
+std::recursive_mutex& visibleSteps() {
+  static std::recursive_mutex steps;
+  return steps;
+}
+
+}  // namespace
+
+VisibleStep::VisibleStep() {
+  visibleSteps().lock();
+}
+VisibleStep::~VisibleStep() {
+  visibleSteps().unlock();
+}
 
 void handleEndingSignals(void (*abandon)() noexcept) {
   static std::once_flag once;
@@ -24,6 +39,7 @@ void handleEndingSignals(void (*abandon)() noexcept) {
       int signal = 0;
       while (::sigwait(&ending, &signal) != 0) {
       }
+      visibleSteps().lock();  // never given back: the process ends here
       abandon();
       ::_exit(128 + signal);
     }).detach();

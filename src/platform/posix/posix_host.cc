@@ -19,6 +19,7 @@ class StandardErrorUserInterface : public UserInterface {
   void showMessage(const std::u16string& text) override { tellCaller(text); }
 
   void tellCaller(const std::u16string& text) override {
+    posix::VisibleStep step;
     std::string line = toUtf8(text);
     for (char& c : line) {
       if (c == '\r' || c == '\n') c = ' ';
@@ -28,10 +29,28 @@ class StandardErrorUserInterface : public UserInterface {
   }
 };
 
+// What the run changes on disk is a visible step: a stop that has begun lets no more happen.
+class StoppableFileSystem : public posix::PosixFileSystem {
+ public:
+  void deleteMatching(const std::u16string& name) override {
+    posix::VisibleStep step;
+    PosixFileSystem::deleteMatching(name);
+  }
+  Handle createFile(const std::u16string& name) override {
+    posix::VisibleStep step;
+    return PosixFileSystem::createFile(name);
+  }
+  void createFolder(const std::u16string& name) override {
+    posix::VisibleStep step;
+    PosixFileSystem::createFolder(name);
+  }
+};
+
 class ExitingProcess : public Process {
  public:
   // Ends at once: no destructor runs, so an engine instance still up is taken down here.
   void end(int status) override {
+    posix::VisibleStep step;  // a stop that comes now waits: the run has its own status
     engine::shutDownAllEngines();
     std::fflush(nullptr);
     std::_Exit(status);
@@ -48,7 +67,7 @@ class PosixHost : public HostPlatform {
   Platform& platform() override { return platform_; }
 
  private:
-  posix::PosixFileSystem files_;
+  StoppableFileSystem files_;
   StandardErrorUserInterface ui_;
   ExitingProcess process_;
   posix::PosixAutomation automation_;

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 
 #include "base/failure.h"
 #include "base/utf8.h"
@@ -26,6 +28,34 @@ TEST(PosixEndingSignals, AWriteToAPeerThatHasGoneFailsInsteadOfEndingTheProcess)
   EXPECT_EQ(::write(ends[1], &byte, 1), -1);
   EXPECT_EQ(errno, EPIPE);
   ::close(ends[1]);
+}
+
+// The run's main thread, told by the stop that its engine is gone while the stop is still
+// removing what the run made, must not go on to its next visible step.
+int stopHasBegun[2];
+
+void abandonSlowly() noexcept {
+  const char byte = 'x';
+  (void)!::write(stopHasBegun[1], &byte, 1);  // "the engine was killed"
+  ::usleep(300'000);                          // removing folders
+}
+
+TEST(PosixEndingSignalsDeathTest, AStopThatHasBegunLetsTheRunTakeNoFurtherStep) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the handler is set once
+  EXPECT_EXIT(
+      {
+        ASSERT_EQ(::pipe(stopHasBegun), 0);
+        handleEndingSignals(&abandonSlowly);
+        ::kill(::getpid(), SIGTERM);
+        char byte = 0;
+        (void)!::read(stopHasBegun[0], &byte, 1);
+        {
+          VisibleStep step;  // as the run removing its job file once its engine has failed
+          std::fprintf(stderr, "a step after the stop\n");
+        }
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "^$");
 }
 
 TEST(PosixEncoding, ReadsUtf8AndFallsBackToWindows1252) {
