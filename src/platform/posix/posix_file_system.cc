@@ -216,10 +216,12 @@ void PosixFileSystem::deleteMatching(const std::u16string& name) {
 FileSystem::Handle PosixFileSystem::createFile(const std::u16string& name) {
   const std::string path = nativePath(name);
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || isReadOnly(info))) {
+  if (::stat(path.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || isReadOnly(info))) {
     throw Failure(failures::kPathFileAccess);
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Not blocking: a pipe put in the file's place since the check would otherwise hold the
+  // run until somebody reads it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) fail(errno, /*creating=*/true);
   return fd;
 }

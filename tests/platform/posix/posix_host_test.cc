@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include "base/failure.h"
 #include "base/utf8.h"
@@ -78,6 +80,26 @@ TEST(PosixFileSystemTest, NetworkNamesCannotBeReachedAndFailWithFiftyTwo) {
       EXPECT_EQ(failure.number(), 52);
     }
   }
+}
+
+TEST(PosixFileSystemTest, AFileIsCreatedOnlyWhereAPlainWritableFileMayBe) {
+  qjbconv::testing::TempFolder temp;
+  temp.write("folder/x", "");
+  temp.write("read-only", "");
+  std::filesystem::permissions(temp.path() / "read-only", std::filesystem::perms::owner_read);
+  ASSERT_EQ(::mkfifo((temp.path() / "pipe").c_str(), 0600), 0);  // would block an open
+  PosixFileSystem fs;
+  const auto at = [&](const char* leaf) { return u16(temp.path().string()) + u"\\" + u16(leaf); };
+  for (const char* leaf : {"folder", "read-only", "pipe"}) {
+    try {
+      (void)fs.createFile(at(leaf));
+      ADD_FAILURE() << leaf << ": no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), 75) << leaf;
+    }
+  }
+  fs.close(fs.createFile(at("new")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(temp.path() / "new"));
 }
 
 TEST(PosixFileSystemTest, BackslashesSeparateFoldersAndTheJobLineMayBeLatin1) {
