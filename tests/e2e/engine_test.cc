@@ -113,15 +113,21 @@ class Converter {
       // Other tests may run engines meanwhile: a new pipe belongs to a live engine, or is
       // gone once its engine has ended (its owner removes it right after). An engine being
       // killed stops showing its command line when its main thread ends, which on a busy
-      // machine can be a while before the whole process has: allow for that.
+      // machine can be a while before the whole process has, and while it ends its command
+      // line may show in one look and not in the next: a pipe is left behind only when no
+      // look in 10 s finds it gone or named by a process.
       if (pipesBefore_.count(name)) continue;
       const auto orphaned = [&] {
         return fs::exists(engine::pipeFile(engine::kConnectionPipePrefix).parent_path() / name) &&
                testing::processesMentioning(name.substr(name.find(engine::kConnectionPipePrefix)))
                    .empty();
       };
-      for (int i = 0; i < 500 && orphaned(); ++i) std::this_thread::sleep_for(20ms);
-      EXPECT_FALSE(orphaned()) << name;
+      bool leftBehind = orphaned();
+      for (int i = 0; i < 500 && leftBehind; ++i) {
+        std::this_thread::sleep_for(20ms);
+        leftBehind = orphaned();
+      }
+      EXPECT_FALSE(leftBehind) << name;
     }
   }
 
