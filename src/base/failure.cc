@@ -17,7 +17,36 @@ Failure::Failure(int number) : Failure(number, standardDescription(number)) {}
 
 Failure::Failure(int number, std::u16string description)
     : number_(number), description_(std::move(description)) {
-  what_ = "failure " + std::to_string(number_) + ": " + narrow(description_);
+  describe();
+}
+
+Failure& Failure::in(std::u16string context) & {
+  context_ = std::move(context);
+  describe();
+  return *this;
+}
+
+Failure&& Failure::in(std::u16string context) && {
+  return std::move(in(std::move(context)));
+}
+
+Failure& Failure::because(std::u16string cause) & {
+  cause_ = std::move(cause);
+  describe();
+  return *this;
+}
+
+Failure&& Failure::because(std::u16string cause) && {
+  return std::move(because(std::move(cause)));
+}
+
+std::u16string Failure::explanation() const {
+  if (context_.empty()) return cause_.empty() ? description_ : cause_;
+  return cause_.empty() ? context_ : context_ + u": " + cause_;
+}
+
+void Failure::describe() {
+  what_ = "failure " + std::to_string(number_) + ": " + narrow(explanation());
 }
 
 std::u16string standardDescription(int number) {

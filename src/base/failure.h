@@ -6,7 +6,11 @@
 namespace qjbconv {
 
 // The one exception type of the core. A failure carries the runtime number that the
-// behaviour of each operation is defined by, and the standard description for it.
+// behaviour of each operation is defined by, the standard description for it, and, where
+// the code that raised it knew them, what it concerns and why: the context ("the
+// temporary folder /tmp/x", "cannot read the job file /app/WORK.QJB") and the cause, in
+// the words of whoever refused (the system's error text, the engine's own message).
+// Callers decide by the number; people read the explanation.
 class Failure : public std::exception {
  public:
   explicit Failure(int number);
@@ -14,11 +18,27 @@ class Failure : public std::exception {
 
   [[nodiscard]] int number() const noexcept { return number_; }
   [[nodiscard]] const std::u16string& description() const noexcept { return description_; }
+  [[nodiscard]] const std::u16string& context() const noexcept { return context_; }
+  [[nodiscard]] const std::u16string& cause() const noexcept { return cause_; }
   const char* what() const noexcept override { return what_.c_str(); }
 
+  // Sets what the failure concerns; the number stays.
+  Failure& in(std::u16string context) &;
+  Failure&& in(std::u16string context) &&;
+  // Sets why, in the words of the system or the engine that refused.
+  Failure& because(std::u16string cause) &;
+  Failure&& because(std::u16string cause) &&;
+
+  // "context: cause", or whichever of the two is known; the description when neither is.
+  [[nodiscard]] std::u16string explanation() const;
+
  private:
+  void describe();
+
   int number_;
   std::u16string description_;
+  std::u16string context_;
+  std::u16string cause_;
   std::string what_;
 };
 

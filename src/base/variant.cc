@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/number_text.h"
 
 namespace qjbconv {
 namespace {
@@ -155,9 +156,9 @@ std::u16string Variant::toText() const {
     case Kind::kBoolean:
       return std::get<bool>(value_) ? u"True" : u"False";
     case Kind::kInteger16:
-      return widen(std::to_string(std::get<int16_t>(value_)));
+      return numberText(std::get<int16_t>(value_));
     case Kind::kInteger32:
-      return widen(std::to_string(std::get<int32_t>(value_)));
+      return numberText(std::get<int32_t>(value_));
     case Kind::kDouble:
       return doubleText(std::get<double>(value_));
     case Kind::kText:

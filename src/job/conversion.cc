@@ -4,7 +4,7 @@
 
 #include "base/failure.h"
 #include "files/probe.h"
-#include "job/reasons.h"
+#include "job/why_not_converted.h"
 #include "platform/word_object_model.h"
 #include "text/numeric.h"
 

@@ -5,7 +5,7 @@
 #include "files/paths.h"
 #include "files/probe.h"
 #include "job/conversion.h"
-#include "job/run_sequence.h"
+#include "job/run_job.h"
 #include "records/record_codec.h"
 #include "text/extract.h"
 

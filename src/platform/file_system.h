@@ -47,6 +47,13 @@ class FileSystem {
   // Creates one folder. 75 it exists or is refused, 76 its parent is missing.
   virtual void createFolder(const std::u16string& name) = 0;
 
+  // The name as a person on this host would write it, for messages ("/app/WORK.QJB" for
+  // "/app\WORK.QJB" where "/" separates folders). Raises nothing.
+  virtual std::u16string shownName(const std::u16string& name) { return name; }
+
+  // True when the name leads to an existing folder. Raises nothing.
+  virtual bool isFolder(const std::u16string& name) = 0;
+
   // True when both names lead to the same existing file, however each is spelled.
   // Raises nothing: a name that cannot be looked up gives false.
   virtual bool sameFile(const std::u16string& first, const std::u16string& second) = 0;

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "base/utf8.h"
-#include "platform/posix/engine/pipe_names.h"
+#include "engine/uno/pipe_names.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 

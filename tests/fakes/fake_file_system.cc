@@ -70,11 +70,12 @@ std::u16string FakeFileSystem::readFirstLine(const std::u16string& name) {
   const auto normalName = normal(name);
   const auto it = files_.find(normalName);
   if (it == files_.end()) {
-    if (folders_.count(normalName)) throw Failure(failures::kPathFileAccess);
+    if (folders_.count(normalName))
+      throw Failure(failures::kPathFileAccess).in(name).because(u"it is a folder");
     throw Failure(parentExists(normalName) ? failures::kFileNotFound : failures::kPathNotFound);
   }
   const auto& content = it->second.content;
-  if (content.empty()) throw Failure(failures::kInputPastEnd);
+  if (content.empty()) throw Failure(failures::kInputPastEnd).in(name).because(u"it is empty");
   return content.substr(0, content.find_first_of(lineFeedEndsLine ? u"\r\n" : u"\r"));
 }
 

@@ -57,6 +57,7 @@ class FakeFileSystem : public FileSystem {
   Handle createFile(const std::u16string& name) override;
   void close(Handle handle) override;
   void createFolder(const std::u16string& name) override;
+  bool isFolder(const std::u16string& name) override { return folderExists(name); }
   bool sameFile(const std::u16string& first, const std::u16string& second) override;
 
  private:

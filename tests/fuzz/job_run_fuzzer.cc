@@ -20,7 +20,7 @@
 #include "fakes/fake_platform.h"
 #include "fuzz_check.h"
 #include "job/form1.h"
-#include "platform/posix/encoding.h"
+#include "host/posix/system/encoding.h"
 
 namespace {
 

@@ -212,6 +212,39 @@ TEST_P(FileSystemContract, SameFileComparesExistingFiles) {
   EXPECT_FALSE(fs().sameFile(u"", u""));
 }
 
+TEST_P(FileSystemContract, TellsFoldersFromFiles) {
+  world->file("a.txt", "x");
+  world->folder("sub");
+  EXPECT_TRUE(fs().isFolder(world->name("sub")));
+  EXPECT_TRUE(fs().isFolder(world->root() + u"/sub"));
+  EXPECT_FALSE(fs().isFolder(world->name("a.txt")));
+  EXPECT_FALSE(fs().isFolder(world->name("missing")));
+  EXPECT_FALSE(fs().isFolder(u""));
+}
+
+// A failure says which file it concerns and why, beside its number: the report a person
+// reads is made from these.
+TEST_P(FileSystemContract, AFailedReadNamesTheFileAndTheCause) {
+  world->file("empty.txt", "");
+  world->folder("sub");
+  const struct {
+    std::string leaf;
+    int number;
+    std::u16string cause;
+  } cases[] = {{"empty.txt", 62, u"it is empty"}, {"sub", 75, u"it is a folder"}};
+  for (const auto& c : cases) {
+    try {
+      (void)fs().readFirstLine(world->name(c.leaf));
+      ADD_FAILURE() << c.leaf << ": no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), c.number) << c.leaf;
+      EXPECT_TRUE(failure.context().ends_with(u16(c.leaf))) << c.leaf;
+      EXPECT_EQ(failure.cause(), c.cause) << c.leaf;
+      EXPECT_EQ(failure.explanation(), failure.context() + u": " + c.cause);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Worlds, FileSystemContract,
     ::testing::Values(WorldFactory([] { return std::make_unique<FakeWorld>(); }),

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+
+namespace qjbconv::engine {
+
+class EngineProcess;
+
+// What running engines and their jobs have made, kept so that a run stopped by a signal
+// can take it all down at once from another thread: engine processes to kill, and files
+// and folders to remove (pipes, private profiles and temporary folders, partial
+// outputs). Each owner tracks what it makes and forgets it once it has removed it.
+void track(EngineProcess* process);
+void forget(EngineProcess* process) noexcept;
+void track(const std::filesystem::path& path);
+void forget(const std::filesystem::path& path) noexcept;
+
+// Kills every tracked engine's process group, then removes every tracked path (folders
+// with what they hold), from any thread: for a process ended by a signal while its main
+// thread may be anywhere.
+void abandonEverything() noexcept;
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,231 @@
+#include "engine/process/engine_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <thread>
+
+#include "base/failure.h"
+#include "base/number_text.h"
+#include "base/utf8.h"
+#include "engine/process/cleanup_on_stop.h"
+#include "host/posix/system/posix_error.h"
+
+namespace qjbconv::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+int decodeStatus(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status)
+                           : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+constexpr char kNotIsolated = 'N';
+constexpr char kFilesNotRestricted = 'F';
+
+// Between fork and exec, async-signal-safe calls only.
+bool writeWhole(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+// A network namespace of its own holds nothing but a loopback that is down: the engine
+// reaches no network. The engine's pipe is a file-system socket, which still works.
+// Without the privilege for it, a user namespace of its own grants it.
+bool isolateNetwork(const std::string& uidMap, const std::string& gidMap) {
+  if (::unshare(CLONE_NEWNET) == 0) return true;
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+  return writeWhole("/proc/self/setgroups", "deny") && writeWhole("/proc/self/uid_map", uidMap) &&
+         writeWhole("/proc/self/gid_map", gidMap);
+}
+
+bool restrictFiles(int ruleset) {
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+}
+
+}  // namespace
+
+EngineProcess::EngineProcess(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment,
+                             const Containment& containment)
+    : networkIsolated_(containment.isolateNetwork),
+      filesRestricted_(containment.landlockRuleset >= 0) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  // Our environment with `environment`'s entries in place of those of the same names.
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view current(*entry);
+    bool replaced = false;
+    for (const auto& set : environment) {
+      const auto name = set.substr(0, set.find('=') + 1);
+      replaced = replaced || current.starts_with(name);
+    }
+    if (!replaced) envp.push_back(*entry);
+  }
+  for (const auto& set : environment) envp.push_back(const_cast<char*>(set.c_str()));
+  envp.push_back(nullptr);
+  const pid_t parent = ::getpid();
+  // For a user namespace of its own, where the user keeps its own ids.
+  const std::string uidMap = std::to_string(::getuid()) + " " + std::to_string(::getuid()) + " 1";
+  const std::string gidMap = std::to_string(::getgid()) + " " + std::to_string(::getgid()) + " 1";
+  // The child tells through this pipe what it could not set up before it runs the
+  // engine; the pipe closes at the exec.
+  const auto cannotStart = [&](int error) {
+    return Failure(failures::kCannotCreateObject)
+        .in(u"cannot start " + fromUtf8(program).value_or(u"the engine"))
+        .because(posix::systemErrorText(error));
+  };
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw cannotStart(errno);
+
+  pid_ = ::fork();
+  if (pid_ < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    throw cannotStart(error);
+  }
+  if (pid_ == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    ::setpgid(0, 0);
+    // The converter blocks its ending signals for a thread of their own and ignores
+    // SIGPIPE; the engine gets the default handling back.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // we died before the tie was made
+    ::close(report[0]);
+    // Nobody else may reach what the engine makes (its pipe above all).
+    ::umask(077);
+    if (containment.isolateNetwork && !isolateNetwork(uidMap, gidMap)) {
+      ::write(report[1], &kNotIsolated, 1);
+    }
+    if (containment.landlockRuleset >= 0 && !restrictFiles(containment.landlockRuleset)) {
+      ::write(report[1], &kFilesNotRestricted, 1);
+    }
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  ::setpgid(pid_, pid_);  // also from this side, so the group exists before we signal it
+  // Our unreaped child: the id is still its own. (Through syscall: glibc 2.36's header
+  // for the wrapper lacks C linkage for C++.)
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  track(this);
+  char what;
+  for (;;) {
+    const ssize_t got = ::read(report[0], &what, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (what == kNotIsolated) networkIsolated_ = false;
+    if (what == kFilesNotRestricted) filesRestricted_ = false;
+  }
+  ::close(report[0]);
+}
+
+EngineProcess::~EngineProcess() {
+  forget(this);
+  kill();
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+std::optional<int> EngineProcess::exitStatus() {
+  std::lock_guard lock(mutex_);
+  if (status_ || pid_ <= 0) return status_;
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno == ECHILD) status_ = -1;
+    return status_;
+  }
+  if (info.si_pid == pid_) {
+    status_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+  }
+  return status_;
+}
+
+std::optional<int> EngineProcess::waitForExit(std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    if (auto status = exitStatus()) return status;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    if (pidfd_ >= 0) {
+      pollfd ended{pidfd_, POLLIN, 0};
+      (void)::poll(&ended, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1000)));
+    } else {
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(2)));
+    }
+  }
+}
+
+void EngineProcess::stop(std::chrono::milliseconds grace) {
+  (void)waitForExit(grace);
+  kill();
+}
+
+void EngineProcess::killGroupFromAnotherThread() noexcept {
+  std::lock_guard lock(mutex_);
+  // Not yet reaped: the id is still ours, whether the process runs or has ended.
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
+pid_t EngineProcess::groupWhileRunning() const noexcept {
+  std::lock_guard lock(mutex_);
+  return pid_ > 0 && !status_ ? pid_ : -1;
+}
+
+void EngineProcess::kill() noexcept {
+  std::lock_guard lock(mutex_);
+  if (pid_ <= 0) return;
+  // The group may hold helpers even after the engine itself has ended.
+  ::kill(-pid_, SIGKILL);
+  // Only now is the process reaped, and its id free for others: from here on, nothing of
+  // ours signals it.
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (!status_) status_ = reaped == pid_ ? decodeStatus(status) : -1;
+  pid_ = -1;
+}
+
+int runToEnd(const std::string& program, const std::vector<std::string>& arguments,
+             std::chrono::milliseconds limit, const std::vector<std::string>& environment) {
+  EngineProcess process(program, arguments, environment);
+  if (const auto status = process.waitForExit(limit)) {
+    process.kill();
+    return *status;
+  }
+  throw Failure(failures::kCannotCreateObject)
+      .in(u"cannot start " + fromUtf8(program).value_or(u"the engine"))
+      .because(u"it did not end within " + numberText(limit.count() / 1000) + u" s");
+}
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qjbconv::engine {
+
+// One engine process, started as our child in a process group of its own and tied to
+// our life: it is killed when we die, and `stop` leaves nothing of it running.
+// How an engine process is kept from the rest of the machine.
+struct Containment {
+  bool isolateNetwork = false;  // a network namespace of its own
+  int landlockRuleset = -1;     // a Landlock ruleset to restrict itself by, if any
+};
+
+class EngineProcess {
+ public:
+  // Starts `program` with `arguments` and our environment, in which `environment`'s
+  // entries ("NAME=value") take the place of those of the same names; output goes
+  // nowhere. Failure 429 when it cannot be started.
+  // Its umask is 077 in every case.
+  EngineProcess(const std::string& program, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment = {},
+                const Containment& containment = {});
+
+  // Whether the containment asked for was set up.
+  [[nodiscard]] bool networkIsolated() const { return networkIsolated_; }
+  [[nodiscard]] bool filesRestricted() const { return filesRestricted_; }
+  ~EngineProcess();
+  EngineProcess(const EngineProcess&) = delete;
+  EngineProcess& operator=(const EngineProcess&) = delete;
+
+  // The exit status once the process has ended, nothing while it runs. It does not reap
+  // the process: until `kill` does, the ended process keeps its id (and so its group's)
+  // from being given to another, and the group can still be signalled safely.
+  std::optional<int> exitStatus();
+
+  // Waits up to `within` for the process to end by itself: its exit status, or nothing
+  // when it still runs. Wakes as soon as it ends.
+  std::optional<int> waitForExit(std::chrono::milliseconds within);
+
+  // Waits up to `grace` for the process to end by itself, then kills its whole group.
+  void stop(std::chrono::milliseconds grace);
+
+  // Kills the group at once and reaps the process; safe to call from an exit handler.
+  // Afterwards nothing is signalled any more.
+  void kill() noexcept;
+
+  // Kills the group without waiting for it, from any thread; the owner still reaps it.
+  void killGroupFromAnotherThread() noexcept;
+
+  // The process (and group) id while it has not been reaped, else -1.
+  [[nodiscard]] pid_t groupWhileRunning() const noexcept;
+
+ private:
+  // Guards the id and the status: a watcher on another thread may signal the group, and
+  // must never signal an id that was reaped (and may have been given to another).
+  mutable std::mutex mutex_;
+  pid_t pid_ = -1;    // until reaped
+  int pidfd_ = -1;    // readable once the process has ended; -1 where the kernel has none
+  std::optional<int> status_;
+  bool networkIsolated_;
+  bool filesRestricted_;
+};
+
+// Runs `program` to its end and returns its exit status; kills it after `limit`.
+// Failure 429 when it cannot be started or does not end in time.
+int runToEnd(const std::string& program, const std::vector<std::string>& arguments,
+             std::chrono::milliseconds limit, const std::vector<std::string>& environment = {});
+
+}  // namespace qjbconv::engine

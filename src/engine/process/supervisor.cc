@@ -1,0 +1,47 @@
+#include "engine/process/supervisor.h"
+
+#include "engine/process/process_memory.h"
+
+namespace qjbconv::engine {
+
+Supervisor::Supervisor(EngineLimits limits, std::chrono::steady_clock::time_point deadline,
+                       std::function<std::shared_ptr<EngineProcess>()> current,
+                       std::chrono::milliseconds period, int groupEvery)
+    : limits_(limits),
+      deadline_(deadline),
+      current_(std::move(current)),
+      groupEvery_(groupEvery),
+      watchdog_(period, [this] { return look(); }) {}
+
+std::u16string Supervisor::reason() const {
+  switch (breach_.load()) {
+    case Breach::kTime:
+      return timeLimitReached(limits_);
+    case Breach::kMemory:
+      return memoryLimitReached(limits_);
+    case Breach::kNone:
+      break;
+  }
+  return {};
+}
+
+bool Supervisor::look() {
+  const auto process = current_();
+  if (!process) return true;
+  const pid_t group = process->groupWhileRunning();
+  if (group < 0) return true;
+  Breach breach = Breach::kNone;
+  if (std::chrono::steady_clock::now() >= deadline_) {
+    breach = Breach::kTime;
+  } else {
+    const std::uint64_t bytes =
+        ++looks_ % groupEvery_ == 0 ? residentBytesOfGroup(group) : residentBytes(group);
+    if (bytes > limits_.memoryMiB * 1024 * 1024) breach = Breach::kMemory;
+  }
+  if (breach == Breach::kNone) return true;
+  breach_ = breach;
+  process->killGroupFromAnotherThread();
+  return false;
+}
+
+}  // namespace qjbconv::engine

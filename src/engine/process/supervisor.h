@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/process/engine_process.h"
+#include "engine/process/limits.h"
+#include "engine/process/watchdog.h"
+
+namespace qjbconv::engine {
+
+// Holds a process to its limits: a thread of its own looks at it every `period` (at its
+// whole process group every `groupEvery`th time, since the engine rarely starts helpers)
+// and kills the group once the deadline has passed or its resident memory is over the
+// limit, and remembers which. `current` gives the process to watch at each look (an
+// engine may be restarted); nothing is watched while it gives none.
+class Supervisor {
+ public:
+  enum class Breach { kNone, kTime, kMemory };
+
+  Supervisor(EngineLimits limits, std::chrono::steady_clock::time_point deadline,
+             std::function<std::shared_ptr<EngineProcess>()> current,
+             std::chrono::milliseconds period = std::chrono::milliseconds(20), int groupEvery = 25);
+  ~Supervisor() = default;
+  Supervisor(const Supervisor&) = delete;
+  Supervisor& operator=(const Supervisor&) = delete;
+
+  [[nodiscard]] Breach breach() const { return breach_.load(); }
+
+  // Why the process was stopped ("time limit of 300 s reached"), empty while it was not.
+  [[nodiscard]] std::u16string reason() const;
+
+ private:
+  bool look();
+
+  const EngineLimits limits_;
+  const std::chrono::steady_clock::time_point deadline_;
+  const std::function<std::shared_ptr<EngineProcess>()> current_;
+  const int groupEvery_;
+  int looks_ = 0;
+  std::atomic<Breach> breach_{Breach::kNone};
+  Watchdog watchdog_;  // last: it looks until it is destroyed, first
+};
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,224 @@
+#include "engine/uno/document_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/document/XTypeDetection.hpp>
+#include <com/sun/star/frame/XLoadable.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+
+#include <cerrno>
+
+#include <rtl/ref.hxx>
+#include "base/failure.h"
+#include "engine/process/cleanup_on_stop.h"
+#include "engine/uno/installation.h"
+#include "engine/uno/interaction.h"
+#include "engine/process/random_name.h"
+#include "engine/uno/uno_support.h"
+#include "host/posix/system/encoding.h"
+#include "host/posix/system/native_name.h"
+#include "host/posix/system/posix_error.h"
+#include "host/posix/system/unique_fd.h"
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using css::uno::Reference;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OUString;
+
+Properties loadArguments(const OUString& filter, bool hidden) {
+  std::vector<css::beans::PropertyValue> arguments{
+      property("FilterName", css::uno::Any(filter)),
+      property("ReadOnly", css::uno::Any(true)),
+      property("MacroExecutionMode", css::uno::Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+      property("UpdateDocMode", css::uno::Any(css::document::UpdateDocMode::NO_UPDATE)),
+  };
+  if (hidden) arguments.push_back(property("Hidden", css::uno::Any(true)));
+  return properties(arguments);
+}
+
+// Copies `from` to a hidden name in the folder of `to` and renames it over `to`, so the
+// output appears whole or not at all, with the mode a new file of the caller gets.
+void moveIntoPlace(const fs::path& from, const fs::path& to) {
+  const fs::path partial = to.parent_path() / (".~qjbconv-" + unguessableName() + ".part");
+  const auto fail = [&](int error) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    forget(partial);
+    throw posix::posixFailure(error, to.string(), /*creating=*/true);
+  };
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw Failure(failures::kAutomationError, u"the engine wrote no output");
+  const posix::UniqueFd closeIn(in);
+  track(partial);
+  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) fail(errno);
+  {
+    const posix::UniqueFd closeOut(out);
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(in, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fail(errno);
+      if (got == 0) break;
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) fail(errno);
+        done += put;
+      }
+    }
+    if (::fsync(out) != 0) fail(errno);
+  }
+  // A read-only file is not replaced, as Windows refuses to replace one.
+  struct stat existing {};
+  if (::lstat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      !(existing.st_mode & S_IWUSR)) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    forget(partial);
+    throw Failure(failures::kPermissionDenied);
+  }
+  if (::rename(partial.c_str(), to.c_str()) != 0) fail(errno);
+  forget(partial);
+}
+
+}  // namespace
+
+// Type detection picks the import filter and the document service.
+Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::path& input) {
+  const OUString url = utf8ToOUString(fileUrl(input));
+  Reference<css::document::XTypeDetection> detection(
+      engine.create("com.sun.star.document.TypeDetection"), UNO_QUERY_THROW);
+  Properties descriptor = properties({property("URL", css::uno::Any(url))});
+  const OUString type = detection->queryTypeByDescriptor(descriptor, true);
+  if (type.isEmpty()) throw Failure(failures::kAutomationError, kUnreadableDocument);
+
+  OUString filter;
+  for (const auto& p : descriptor) {
+    if (p.Name == "FilterName") p.Value >>= filter;
+  }
+  if (filter.isEmpty()) {
+    Properties typeProperties;
+    Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>=
+        typeProperties;
+    for (const auto& p : typeProperties) {
+      if (p.Name == "PreferredFilter") p.Value >>= filter;
+    }
+  }
+  OUString service;
+  Reference<css::container::XNameAccess> filters(
+      engine.create("com.sun.star.document.FilterFactory"), UNO_QUERY_THROW);
+  if (!filter.isEmpty() && filters->hasByName(filter)) {
+    Properties filterProperties;
+    filters->getByName(filter) >>= filterProperties;
+    for (const auto& p : filterProperties) {
+      if (p.Name == "DocumentService") p.Value >>= service;
+    }
+  }
+  if (service.isEmpty()) throw Failure(failures::kAutomationError, kUnreadableDocument);
+
+  const rtl::Reference<RefusingInteractionHandler> handler(new RefusingInteractionHandler);
+  const auto withHandler = [&](bool hidden) {
+    Properties arguments = loadArguments(filter, hidden);
+    arguments.realloc(arguments.getLength() + 1);
+    arguments.getArray()[arguments.getLength() - 1] =
+        property("InteractionHandler",
+                 css::uno::Any(Reference<css::task::XInteractionHandler>(handler.get())));
+    return arguments;
+  };
+  try {
+    if (service != "com.sun.star.text.WebDocument") {
+      // Into a hidden frame, as the engine loads for itself: laid out with a view, a
+      // document keeps what only layout fills in (page fields, first-page and even-page
+      // headers, objects and their links), and every export filter can work on it.
+      const auto component =
+          engine.desktop()->loadComponentFromURL(url, "_blank", 0, withHandler(true));
+      if (!component.is()) {
+        throw Failure(failures::kAutomationError,
+                      handler->askedForPassword() ? kPasswordProtected : kUnreadableDocument);
+      }
+      return component;
+    }
+    // HTML is read as a text document, so that every text format can be written from it,
+    // and without a window: loading it into a frame aborts this engine version. A view
+    // is attached when an export needs one.
+    auto& ctx = engine.context();
+    Reference<css::frame::XLoadable> model(
+        ctx->getServiceManager()->createInstanceWithContext("com.sun.star.text.TextDocument", ctx),
+        UNO_QUERY_THROW);
+    filter = "HTML (StarWriter)";
+    Properties arguments = withHandler(false);
+    arguments.realloc(arguments.getLength() + 1);
+    arguments.getArray()[arguments.getLength() - 1] = property("URL", css::uno::Any(url));
+    model->load(arguments);
+    return Reference<css::lang::XComponent>(model, UNO_QUERY_THROW);
+  } catch (const css::uno::Exception&) {
+    if (handler->askedForPassword()) throw Failure(failures::kAutomationError, kPasswordProtected);
+    throw;
+  }
+}
+
+fs::path absolutePath(const std::u16string& name) {
+  if (name.empty()) throw Failure(failures::kBadFileName);
+  return fs::absolute(fs::path(posix::nativePath(name))).lexically_normal();
+}
+
+void checkReadable(const fs::path& input) {
+  struct stat info {};
+  if (::stat(input.c_str(), &info) != 0) throw posix::posixFailure(errno, input.string());
+  if (S_ISDIR(info.st_mode))
+    throw Failure(failures::kPathFileAccess).in(posix::fromAnsi(input.string())).because(u"it is a folder");
+  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw posix::posixFailure(errno, input.string());
+  char probe;
+  const ssize_t got = ::read(fd, &probe, 1);
+  const int error = errno;
+  ::close(fd);
+  if (got < 0) throw posix::posixFailure(error, input.string());
+}
+
+void storeDocument(const Reference<css::lang::XComponent>& document, const fs::path& output,
+                   const ExportFilter& filter, const fs::path& scratch) {
+  const fs::path folder = output.parent_path();
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    throw Failure(failures::kPathNotFound);
+  if (::access(folder.c_str(), W_OK) != 0) throw Failure(failures::kPathFileAccess);
+  if (::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    throw Failure(failures::kPathFileAccess);
+
+  // The engine writes into the scratch folder, where its own temporary files stay too;
+  // only the finished output is copied to a hidden name beside the target and renamed
+  // over it.
+  const fs::path written = scratch / ("output-" + unguessableName());
+  std::vector<css::beans::PropertyValue> arguments{
+      property("FilterName", css::uno::Any(toOUString(filter.name))),
+      property("Overwrite", css::uno::Any(true)),
+      // What the engine writes here is copied and made durable by us; its own sync of
+      // this copy would only cost time.
+      property("NoFileSync", css::uno::Any(true))};
+  if (!filter.options.empty()) {
+    arguments.push_back(property("FilterOptions", css::uno::Any(toOUString(filter.options))));
+  }
+  struct Remove {
+    const fs::path& path;
+    ~Remove() {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  } removeWritten{written};
+  Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)
+      ->storeToURL(utf8ToOUString(fileUrl(written)), properties(arguments));
+  moveIntoPlace(written, output);
+}
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <com/sun/star/lang/XComponent.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/uno/engine_session.h"
+#include "engine/uno/save_formats.h"
+
+namespace qjbconv::engine {
+
+// Why a document did not load, when the engine itself is fine.
+inline constexpr char16_t kUnreadableDocument[] = u"not a document the engine can read";
+inline constexpr char16_t kPasswordProtected[] = u"the document is password-protected";
+
+// The absolute native path of a Windows-style name, relative names against the current
+// working folder.
+[[nodiscard]] std::filesystem::path absolutePath(const std::u16string& name);
+
+// Fails with the file system's number when `input` is not a file we can read.
+void checkReadable(const std::filesystem::path& input);
+
+// Loads `input` read-only, with macros never run and links not updated, through the
+// import filter that type detection picks. Failure 440 for a document of no known type.
+[[nodiscard]] com::sun::star::uno::Reference<com::sun::star::lang::XComponent> loadDocument(
+    EngineSession& engine, const std::filesystem::path& input);
+
+// Writes `document` with `filter` into `scratch`, then copies it to a hidden name in the
+// output's folder and renames that over `output`: the output appears whole or not at all,
+// and nothing else of the engine's own is ever written beside it.
+void storeDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
+                   const std::filesystem::path& output, const ExportFilter& filter,
+                   const std::filesystem::path& scratch);
+
+}  // namespace qjbconv::engine

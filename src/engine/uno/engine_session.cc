@@ -1,0 +1,288 @@
+#include "engine/uno/engine_session.h"
+
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "base/number_text.h"
+#include "engine/process/cleanup_on_stop.h"
+#include "engine/uno/pipe_names.h"
+#include "engine/process/process_memory.h"
+#include "engine/uno/uno_bootstrap.h"
+#include "engine/uno/uno_support.h"
+#include "engine/word/word_application.h"
+#include "host/posix/system/unique_fd.h"
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using css::uno::Reference;
+using css::uno::UNO_QUERY_THROW;
+using namespace std::chrono_literals;
+
+constexpr auto kConnectLimit = 60s;  // a first start also builds the profile template
+constexpr auto kQuitGrace = 3s;
+constexpr int kRestartsAllowed = 2;
+
+// Engines still running, so that an ending process can take them down with it.
+std::mutex liveMutex;
+std::set<EngineSession*> liveEngines;
+
+[[maybe_unused]] constexpr char kNotIsolatedFromNetwork[] =
+    "the engine is not isolated from the network";
+[[maybe_unused]] constexpr char kFilesNotRestricted[] =
+    "the engine's access to files is not restricted";
+
+// One line on standard error per kind of warning and run: the containment asked for could
+// not be set up, and the run goes on without it.
+[[maybe_unused]] void warnOnce(const char* warning) {
+  static std::mutex mutex;
+  static std::set<std::string> given;
+  std::lock_guard lock(mutex);
+  if (!given.insert(warning).second) return;
+  std::fprintf(stderr, "qjbconv: warning: %s\n", warning);
+  std::fflush(stderr);
+}
+
+bool anyExists(const std::vector<fs::path>& paths) {
+  std::error_code ignored;
+  for (const auto& path : paths) {
+    if (fs::exists(path, ignored)) return true;
+  }
+  return false;
+}
+
+void removeAll(const std::vector<fs::path>& paths) noexcept {
+  std::error_code ignored;
+  for (const auto& path : paths) fs::remove(path, ignored);
+}
+
+}  // namespace
+
+EngineSession::EngineSession(FileAccess access)
+    : installation_(findInstallation()),
+      pipeName_(newConnectionPipeName()),
+      access_(std::move(access)),
+      limits_(limitsFromEnvironment()),
+      deadline_(std::chrono::steady_clock::now() + limits_.time) {
+  {
+    std::lock_guard lock(liveMutex);
+    liveEngines.insert(this);
+  }
+  for (const auto& pipe : pipeFiles(pipeName_)) track(pipe);
+  try {
+    scratch_ = std::make_unique<LeasedFolder>(temporaryRoot(), kScratchPrefix,
+                                              u"the temporary folder");
+    profile_ = leaseProfile(installation_, scratch());
+    access_.writable.push_back(scratch());
+    access_.writable.push_back(profile_->folder());
+    for (const auto& pipe : pipeFiles(instancePipeName(profile_->folder()))) {
+      // Left by an engine killed on this profile; the lease says nobody else uses it.
+      removeIfNobodyListens(pipe, /*evenIfYoung=*/true);
+      track(pipe);
+    }
+    // The engine takes a while to come up; meanwhile we sweep away what earlier runs left
+    // when they were killed and nobody uses any more, and start our own UNO environment.
+    start();
+    removeAbandonedPipes();
+    removeAbandonedFolders(temporaryRoot(), {kScratchPrefix});
+    supervisor_ = std::make_unique<Supervisor>(limits_, deadline_, [this] {
+      std::lock_guard lock(processMutex_);
+      return process_;
+    });
+    connect(localContext(installation_));
+  } catch (Failure& failure) {
+    // What could not be made or reached says so; the line says it was the engine's start.
+    if (failure.number() == failures::kCannotCreateObject && !failure.context().empty())
+      failure.in(u"cannot start the engine: " + failure.context());
+    retire();
+    throw;
+  } catch (...) {
+    retire();  // no destructor runs for an engine that never came up
+    throw;
+  }
+}
+
+EngineSession::~EngineSession() {
+  retire();
+}
+
+const Reference<css::uno::XComponentContext>& EngineSession::context() {
+  if (!context_.is()) throw failure(u"the engine is no longer connected");
+  return context_;
+}
+
+const Reference<css::frame::XDesktop2>& EngineSession::desktop() {
+  if (!desktop_.is()) throw failure(u"the engine is no longer connected");
+  return desktop_;
+}
+
+Reference<css::uno::XInterface> EngineSession::create(const char* service) {
+  auto& ctx = context();
+  return ctx->getServiceManager()->createInstanceWithContext(
+      rtl::OUString::createFromAscii(service), ctx);
+}
+
+std::u16string EngineSession::stopReason() const {
+  return supervisor_ ? supervisor_->reason() : stoppedFor_;
+}
+
+Failure EngineSession::failure(const std::u16string& otherwise, bool connectionLost) {
+  if (process_ && connectionLost) (void)process_->waitForExit(500ms);
+  if (const auto reason = stopReason(); !reason.empty())
+    return Failure(failures::kAutomationError, reason);
+  if (process_ && process_->exitStatus())
+    return Failure(failures::kAutomationError, u"the engine ended unexpectedly");
+  return Failure(failures::kAutomationError, otherwise);
+}
+
+void EngineSession::closeLater(Reference<css::lang::XComponent> document) {
+  done_.push_back(std::move(document));
+  --openDocuments_;
+}
+
+// Closing never saves; a document that will not close now is the engine's to end with it.
+void EngineSession::closeWhatIsDone() noexcept {
+  auto done = std::move(done_);
+  done_.clear();
+  for (auto& document : done) {
+    try {
+      Reference<css::util::XCloseable>(document, UNO_QUERY_THROW)->close(true);
+    } catch (...) {
+    }
+  }
+}
+
+void EngineSession::quit() {
+  // With every document done with, the engine holds nothing of ours: outputs are in
+  // place, what it wrote for itself is in folders we remove, and its profile is kept as it
+  // was (what it would write there at an orderly end is nothing a later run needs). Its
+  // own shut-down costs as much as converting a small document.
+  if (openDocuments_ == 0) {
+    shutDown();
+    return;
+  }
+  closeWhatIsDone();
+  if (desktop_.is()) {
+    try {
+      desktop_->terminate();
+    } catch (const css::uno::Exception&) {
+      // The connection drops while the engine ends, or it had already gone.
+    }
+  }
+  if (process_) process_->stop(kQuitGrace);
+  shutDown();
+}
+
+void EngineSession::retire() noexcept {
+  shutDown();
+  std::lock_guard lock(liveMutex);
+  liveEngines.erase(this);
+}
+
+void EngineSession::shutDown() noexcept {
+  if (supervisor_) {
+    stoppedFor_ = supervisor_->reason();
+    supervisor_.reset();
+  }
+  done_.clear();
+  desktop_.clear();
+  context_.clear();
+  if (process_) process_->kill();
+  const auto pipes = pipeFiles(pipeName_);
+  removeAll(pipes);
+  for (const auto& pipe : pipes) engine::forget(pipe);
+  if (profile_) {
+    const auto instancePipes = pipeFiles(instancePipeName(profile_->folder()));
+    removeAll(instancePipes);
+    for (const auto& pipe : instancePipes) engine::forget(pipe);
+    profile_->release();
+    profile_.reset();  // another run may take the shared profile from here on
+  }
+  scratch_.reset();
+}
+
+void EngineSession::start() {
+  auto arguments = engineArguments(profile_->folder());
+  arguments.push_back("--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
+  Containment containment;
+#ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
+  containment.isolateNetwork = true;
+  containment.landlockRuleset = makeEngineRuleset(access_);
+#endif
+  const posix::UniqueFd closeRuleset(containment.landlockRuleset);
+  auto process = std::make_shared<EngineProcess>(
+      installation_.program().string(), arguments,
+      // Its temporary files and any cache of its libraries go to the scratch folder, the
+      // one place besides its profile where it may write.
+      std::vector<std::string>{"TMPDIR=" + scratch().string(),
+                               "XDG_CACHE_HOME=" + scratch().string()},
+      containment);
+#ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
+  if (!process->networkIsolated()) warnOnce(kNotIsolatedFromNetwork);
+  if (containment.landlockRuleset < 0 || !process->filesRestricted()) warnOnce(kFilesNotRestricted);
+#endif
+  std::lock_guard lock(processMutex_);
+  process_ = std::move(process);
+}
+
+void EngineSession::connect(const Reference<css::uno::XComponentContext>& local) {
+  const auto resolver = css::bridge::UnoUrlResolver::create(local);
+  const rtl::OUString url =
+      utf8ToOUString("uno:pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
+  const auto giveUp = std::min(deadline_, std::chrono::steady_clock::now() + kConnectLimit);
+  int restarts = 0;
+  const auto pipes = pipeFiles(pipeName_);
+  for (;;) {
+    // Looking for the pipe costs far less than a connection attempt, and the engine
+    // needs both cores while it starts.
+    if (anyExists(pipes)) {
+      try {
+        context_.set(resolver->resolve(url), UNO_QUERY_THROW);
+        desktop_ = css::frame::Desktop::create(context_);
+        return;
+      } catch (const css::connection::NoConnectException&) {
+      } catch (const css::uno::Exception& error) {
+        // A connection cut by the watchdog, or by the engine's end, says so as later.
+        if (const Failure gone = failure({}, /*connectionLost=*/true); !gone.description().empty())
+          throw gone;
+        throw Failure(failures::kCannotCreateObject)
+            .in(u"cannot start the engine")
+            .because(automationErrorText(error));
+      }
+    }
+    if (const auto status = process_->exitStatus()) {
+      if (*status == kRestartRequested && stopReason().empty() && restarts++ < kRestartsAllowed) {
+        start();
+        continue;
+      }
+      throw failure({});  // a limit reached, or the engine's unexpected end
+    }
+    if (std::chrono::steady_clock::now() > giveUp) {
+      process_->kill();
+      if (giveUp == deadline_) throw Failure(failures::kAutomationError, timeLimitReached(limits_));
+      throw Failure(failures::kCannotCreateObject)
+          .in(u"cannot start the engine")
+          .because(u"it did not answer within " +
+                   numberText(std::chrono::duration_cast<std::chrono::seconds>(kConnectLimit).count()) +
+                   u" s");
+    }
+    (void)process_->waitForExit(2ms);
+  }
+}
+
+void shutDownAllEngines() noexcept {
+  std::lock_guard lock(liveMutex);
+  for (EngineSession* engine : liveEngines) engine->shutDown();
+}
+
+}  // namespace qjbconv::engine

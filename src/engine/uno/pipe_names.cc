@@ -1,0 +1,76 @@
+#include "engine/uno/pipe_names.h"
+
+#include <rtl/digest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <vector>
+
+#include "engine/process/hex.h"
+#include "engine/uno/installation.h"
+#include "engine/process/random_name.h"
+#include "engine/process/leased_folder.h"
+
+namespace qjbconv::engine {
+
+std::filesystem::path pipeFile(const std::string& name) {
+  return std::filesystem::path("/tmp") / ("OSL_PIPE_" + std::to_string(::getuid()) + "_" + name);
+}
+
+std::vector<std::filesystem::path> pipeFiles(const std::string& name) {
+  return {pipeFile(name), std::filesystem::path("/tmp") / ("OSL_PIPE_" + name)};
+}
+
+void removeIfNobodyListens(const std::filesystem::path& socketFile, bool evenIfYoung) noexcept {
+  struct stat info {};
+  // A socket is bound a moment before it listens; a young one may be a live engine's.
+  if (::lstat(socketFile.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
+      info.st_uid != ::getuid() || (!evenIfYoung && !olderThanAStart(info)))
+    return;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socketFile.string();
+  if (path.size() >= sizeof address.sun_path) return;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                       errno == ECONNREFUSED;
+  ::close(fd);
+  if (refused) ::unlink(path.c_str());
+}
+
+void removeAbandonedPipes() noexcept {
+  const std::string withUser = pipeFile(kConnectionPipePrefix).filename().string();
+  const std::string withoutUser = "OSL_PIPE_" + std::string(kConnectionPipePrefix);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/tmp", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(withUser) || name.starts_with(withoutUser))
+      removeIfNobodyListens(it->path());
+  }
+}
+
+std::string newConnectionPipeName() {
+  return kConnectionPipePrefix + unguessableName();
+}
+
+std::string instancePipeName(const std::filesystem::path& profileFolder) {
+  const std::string url = fileUrl(profileFolder);
+  std::vector<unsigned char> utf16le;
+  for (unsigned char c : url) {  // the URL is ASCII: each byte is one 16-bit unit
+    utf16le.push_back(c);
+    utf16le.push_back(0);
+  }
+  unsigned char digest[RTL_DIGEST_LENGTH_MD5];
+  rtl_digest_MD5(utf16le.data(), static_cast<sal_uInt32>(utf16le.size()), digest, sizeof digest);
+  return "SingleOfficeIPC_" + lowerHexWithoutLeadingZeros(digest);
+}
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,219 @@
+#include "engine/uno/profile_cache.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "base/failure.h"
+#include "base/number_text.h"
+#include "engine/process/cleanup_on_stop.h"
+#include "engine/process/engine_process.h"
+#include "engine/process/file_text.h"
+#include "engine/process/leased_folder.h"
+#include "host/posix/system/encoding.h"
+#include "host/posix/system/unique_fd.h"
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kPrivatePrefix[] = "run-";
+constexpr char kTemplateBuildPrefix[] = "template-build-";
+
+// The engine could not make its profile: `why` says what went wrong, with `where`.
+[[noreturn]] void cannotPrepare(const fs::path& where, std::u16string why) {
+  throw Failure(failures::kCannotCreateObject)
+      .in(u"the engine's profile " + posix::fromAnsi(where.string()))
+      .because(std::move(why));
+}
+
+// A folder that nobody but this user can have put anything into: a real folder (not a
+// link) of this user, not writable by group or others, and the same for everything in it
+// (nothing in it owned by another, no link to elsewhere). `exactMode` asks for 0700.
+bool trustworthy(const fs::path& folder, bool exactMode) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+    return false;
+  if (exactMode ? (info.st_mode & 07777) != 0700 : (info.st_mode & 022) != 0) return false;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (::lstat(it->path().c_str(), &info) != 0 || info.st_uid != ::getuid() ||
+        S_ISLNK(info.st_mode) || (S_ISDIR(info.st_mode) && (info.st_mode & 022) != 0))
+      return false;
+  }
+  return !error;
+}
+
+// The user's cache folder for engine profiles, when it can be trusted; nothing when it
+// cannot (the caller then works in a fresh private folder). Without HOME and
+// XDG_CACHE_HOME it is a folder of the temp folder named for the user, which anybody
+// could have made first: it serves only if it is exactly what this user would make.
+std::optional<fs::path> trustedCacheRoot() {
+  fs::path root;
+  bool inSharedTemp = false;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
+    root = fs::path(xdg) / "qjbconv";
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    root = fs::path(home) / ".cache" / "qjbconv";
+  } else {
+    root = fs::temp_directory_path() / ("qjbconv-cache-" + std::to_string(::getuid()));
+    inSharedTemp = true;
+  }
+  std::error_code error;
+  if (inSharedTemp) {
+    ::mkdir(root.c_str(), 0700);  // fails when it exists; checked below either way
+  } else {
+    fs::create_directories(root.parent_path(), error);
+    if (::mkdir(root.c_str(), 0700) == 0) return root;
+  }
+  if (!trustworthy(root, inSharedTemp)) return std::nullopt;
+  return root;
+}
+
+void copyProfile(const fs::path& from, const fs::path& to) {
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+// Lets the engine create a profile in `folder`, then records that this version has run.
+void buildTemplate(const Installation& installation, const fs::path& folder) {
+  auto arguments = engineArguments(folder);
+  arguments.push_back("--terminate_after_init");
+  const auto program = installation.program().string();
+  // The engine's temporary files go there, and with it.
+  const LeasedFolder scratch(temporaryRoot(), kScratchPrefix, u"the temporary folder");
+  const std::vector<std::string> environment{"TMPDIR=" + scratch.path().string()};
+  int status = runToEnd(program, arguments, 60s, environment);
+  if (status == kRestartRequested) status = runToEnd(program, arguments, 60s, environment);
+  const fs::path settings = folder / kProfileSettings;
+  if (status != 0) cannotPrepare(folder, u"the engine ended with status " + numberText(status));
+  if (!fs::exists(settings)) cannotPrepare(folder, u"the engine wrote no settings");
+
+  std::string xml = readText(settings);
+  const auto end = xml.rfind("</oor:items>");
+  if (end == std::string::npos) cannotPrepare(settings, u"the settings are incomplete");
+  // This version has run: no graphics self-tests at start. (The engine's own switch that
+  // blocks linked content, BlockUntrustedRefererLinks, is left off: it also blocks the
+  // pictures beside an HTML input. The kernel's rules keep the engine to the input's
+  // folder instead.)
+  xml.insert(
+      end,
+      "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+      "oor:op=\"fuse\"><value>" +
+          installation.version + "</value></prop></item>\n");
+  std::ofstream(settings, std::ios::binary | std::ios::trunc) << xml;
+}
+
+// The seeded template of this engine version, built once; concurrent builders race
+// to rename their own copy into place and the losers discard theirs.
+fs::path templateFolder(const Installation& installation, const fs::path& cache) {
+  const fs::path finished = cache / "template";
+  if (fs::exists(finished / kProfileSettings)) return finished;
+  LeasedFolder building(cache, kTemplateBuildPrefix, u"the profile cache");
+  buildTemplate(installation, building.path());
+  std::error_code raced;
+  fs::remove(building.path() / ".lease", raced);
+  fs::rename(building.path(), finished, raced);
+  building.release();  // what is left when another builder was first
+  if (!fs::exists(finished / kProfileSettings))
+    cannotPrepare(finished, u"no finished template is in place");
+  return finished;
+}
+
+// The shared profile, held through an exclusive lock on a file beside it.
+class SharedProfile : public ProfileLease {
+ public:
+  SharedProfile(posix::UniqueFd lock, fs::path folder)
+      : lock_(std::move(lock)), folder_(std::move(folder)) {
+    track(folder_ / ".lock");
+  }
+  ~SharedProfile() override { release(); }
+  const fs::path& folder() const override { return folder_; }
+  void release() noexcept override {
+    if (!lock_) return;
+    std::error_code ignored;
+    fs::remove(folder_ / ".lock", ignored);  // the engine's own marker, left by a killed engine
+    forget(folder_ / ".lock");
+    lock_.reset();
+  }
+
+ private:
+  posix::UniqueFd lock_;
+  fs::path folder_;
+};
+
+// A private copy for a run that found the shared profile busy, leased like a scratch
+// folder so that a later run can remove one that a killed run left.
+class PrivateProfile : public ProfileLease {
+ public:
+  explicit PrivateProfile(const fs::path& cache)
+      : leased_(cache, kPrivatePrefix, u"the profile cache"), folder_(leased_.path()) {}
+  const fs::path& folder() const override { return folder_; }
+  void release() noexcept override { leased_.release(); }
+
+ private:
+  LeasedFolder leased_;
+  fs::path folder_;  // kept for callers after the release
+};
+
+// A cache of its own for one run, in the run's scratch folder and gone with it: slower
+// (the engine's profile is made again) but safe. The template, made at this place, serves
+// as the profile itself.
+class ThrowAwayProfile : public ProfileLease {
+ public:
+  explicit ThrowAwayProfile(fs::path profile) : profile_(std::move(profile)) {}
+  const fs::path& folder() const override { return profile_; }
+  void release() noexcept override {}
+
+ private:
+  fs::path profile_;
+};
+
+std::unique_ptr<ProfileLease> throwAwayProfile(const Installation& installation,
+                                               const fs::path& scratch) {
+  const fs::path cache = scratch / "cache";
+  fs::create_directories(cache);
+  return std::make_unique<ThrowAwayProfile>(templateFolder(installation, cache));
+}
+
+}  // namespace
+
+std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation,
+                                           const fs::path& scratch) {
+  try {
+    const auto root = trustedCacheRoot();
+    if (!root) return throwAwayProfile(installation, scratch);
+    const fs::path cache = *root / ("engine-" + installation.version);
+    fs::create_directories(cache);
+    // Private profiles and template builds that killed runs left behind.
+    removeAbandonedFolders(cache, {kPrivatePrefix, kTemplateBuildPrefix});
+    const fs::path templ = templateFolder(installation, cache);
+
+    posix::UniqueFd lock(
+        ::open((cache / "profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+      const fs::path shared = cache / "profile";
+      if (!fs::exists(shared / kProfileSettings)) {
+        fs::remove_all(shared);
+        copyProfile(templ, shared);
+      }
+      return std::make_unique<SharedProfile>(std::move(lock), shared);
+    }
+
+    auto lease = std::make_unique<PrivateProfile>(cache);
+    copyProfile(templ, lease->folder());
+    return lease;
+  } catch (const fs::filesystem_error& error) {
+    cannotPrepare(error.path1(), posix::fromAnsi(error.code().message()));
+  }
+}
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/uno/installation.h"
+
+namespace qjbconv::engine {
+
+// A user profile held for one engine instance. The engine re-runs its graphics
+// self-tests at every start unless the profile records that this version ran before,
+// so profiles are copied from a template built and seeded once per engine version under
+// the user's cache folder. One profile there is reused by whoever holds its lock; a run
+// that finds it busy gets a private copy, removed again when the lease ends. Profiles
+// hold engine settings only, never documents or their names.
+class ProfileLease {
+ public:
+  virtual ~ProfileLease() = default;
+  [[nodiscard]] virtual const std::filesystem::path& folder() const = 0;
+  // Removes what the lease made; safe from an exit handler.
+  virtual void release() noexcept = 0;
+};
+
+// The profile cache is the user's ($XDG_CACHE_HOME/qjbconv or ~/.cache/qjbconv; without
+// either, a folder of the temp folder named for the user), used only when it is a real
+// folder of the user that nobody else can write into, and everything in it the user's.
+// Otherwise the profile is made afresh in `scratch`, the run's private folder. Failure 429
+// when no profile can be prepared.
+[[nodiscard]] std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation,
+                                                         const std::filesystem::path& scratch);
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,17 @@
+// Built when no word-processing engine was found at configure time.
+#include "base/failure.h"
+#include "engine/word/word_application.h"
+
+namespace qjbconv::engine {
+
+std::shared_ptr<AutomationObject> startWordApplication() {
+  throw Failure(failures::kCannotCreateObject);
+}
+
+}  // namespace qjbconv::engine
+
+namespace qjbconv::engine {
+
+void shutDownAllEngines() noexcept {}
+
+}  // namespace qjbconv::engine

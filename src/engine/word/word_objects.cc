@@ -1,0 +1,206 @@
+// The Word object model ("Word.Application", "Documents", the document) served by an
+// engine session: the members the conversion uses, each mapped onto the engine's API.
+#include <com/sun/star/frame/XModel.hpp>
+
+#include <cstdlib>
+
+#include "base/failure.h"
+#include "engine/uno/document_io.h"
+#include "engine/uno/engine_session.h"
+#include "engine/uno/installation.h"
+#include "engine/process/landlock.h"
+#include "engine/uno/save_formats.h"
+#include "engine/uno/uno_support.h"
+#include "engine/word/word_application.h"
+#include "platform/word_object_model.h"
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using css::uno::Reference;
+using css::uno::UNO_QUERY_THROW;
+
+// The object-model level this object serves: new enough for "SaveAs2".
+constexpr char16_t kServedVersion[] = u"16.0";
+
+class DocumentObject : public AutomationObject {
+ public:
+  DocumentObject(std::shared_ptr<EngineSession> engine, Reference<css::lang::XComponent> model)
+      : engine_(std::move(engine)), model_(std::move(model)) {
+    engine_->documentOpened();
+  }
+  ~DocumentObject() override { closeQuietly(); }
+
+  Variant get(const std::u16string&) override { throw Failure(failures::kMemberNotSupported); }
+  void put(const std::u16string&, const Variant&) override {
+    throw Failure(failures::kMemberNotSupported);
+  }
+
+  Variant call(const std::u16string& member, const std::vector<Variant>& arguments) override {
+    if (member == u"SaveAs2") {
+      saveAs(arguments);
+    } else if (member == u"Close") {
+      close();
+    } else {
+      throw Failure(failures::kMemberNotSupported);
+    }
+    return {};
+  }
+
+ private:
+  void saveAs(const std::vector<Variant>& arguments) {
+    if (arguments.empty()) throw Failure(failures::kInvalidCall);
+    if (!model_.is()) throw Failure(failures::kAutomationError);
+    const fs::path output = absolutePath(arguments[0].toText());
+    const std::int32_t code = arguments.size() > 1 ? arguments[1].asInteger32() : 0;
+    const auto filter = exportFilterFor(code);
+    if (!filter) {
+      const std::string digits = std::to_string(code);
+      throw Failure(
+          failures::kInvalidCall,
+          u"format code " + std::u16string(digits.begin(), digits.end()) + u" is not supported");
+    }
+    try {
+      if (filter->name == u"writer_pdf_Export") attachView();
+      storeDocument(model_, output, *filter, engine_->scratch());
+    } catch (const css::uno::RuntimeException& error) {
+      throw engine_->failure(automationErrorText(error), true);
+    } catch (const css::uno::Exception& error) {
+      throw engine_->failure(automationErrorText(error));
+    }
+  }
+
+  // HTML loads without a window; PDF export needs a view, so such a document gets a
+  // hidden frame for it.
+  void attachView() {
+    Reference<css::frame::XModel> model(model_, UNO_QUERY_THROW);
+    if (model->getCurrentController().is()) return;
+    engine_->desktop()->loadComponentFromURL("private:object", "_blank", 0,
+                                             properties({property("Model", css::uno::Any(model)),
+                                                         property("Hidden", css::uno::Any(true))}));
+  }
+
+  // The document cannot be used any more; the engine closes it when that is next of use
+  // (a second "Close" does nothing).
+  void close() {
+    if (!model_.is()) return;
+    const auto model = model_;  // a Reference is copied, not emptied, by std::move
+    model_.clear();
+    engine_->closeLater(model);
+  }
+
+  void closeQuietly() noexcept {
+    try {
+      close();
+    } catch (...) {
+    }
+  }
+
+  std::shared_ptr<EngineSession> engine_;
+  Reference<css::lang::XComponent> model_;
+};
+
+// The engine of one "Word.Application", started when the first document is opened:
+// only then is it known which folder the engine may read.
+struct EngineSlot {
+  std::shared_ptr<EngineSession> session;
+  bool quit = false;
+};
+
+// What an engine may read for `input`: the folder that holds it with its subfolders (so
+// that pictures beside a document still load), or the document alone where its folder is
+// one that holds much else: the root, the user's home, a temp folder.
+FileAccess accessFor(const fs::path& input) {
+  const fs::path folder = input.parent_path();
+  std::vector<fs::path> broad{"/", "/tmp", "/var/tmp", "/dev/shm", "/home", "/root"};
+  if (const char* home = std::getenv("HOME"); home && *home == '/') broad.emplace_back(home);
+  if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') broad.emplace_back(tmp);
+  std::error_code ignored;
+  for (const auto& candidate : broad) {
+    if (fs::equivalent(folder, candidate, ignored)) return {{input}, {}};
+  }
+  return {{folder}, {}};
+}
+
+class DocumentsObject : public AutomationObject {
+ public:
+  explicit DocumentsObject(std::shared_ptr<EngineSlot> slot) : slot_(std::move(slot)) {}
+
+  Variant get(const std::u16string&) override { throw Failure(failures::kMemberNotSupported); }
+  void put(const std::u16string&, const Variant&) override {
+    throw Failure(failures::kMemberNotSupported);
+  }
+
+  Variant call(const std::u16string& member, const std::vector<Variant>& arguments) override {
+    if (member != u"Open") throw Failure(failures::kMemberNotSupported);
+    if (arguments.empty()) throw Failure(failures::kInvalidCall);
+    if (slot_->quit) throw Failure(failures::kAutomationError);
+    const fs::path input = absolutePath(arguments[0].toText());
+    checkReadable(input);
+    if (!slot_->session) slot_->session = std::make_shared<EngineSession>(accessFor(input));
+    const auto& engine = slot_->session;
+    engine->closeWhatIsDone();
+    try {
+      auto model = loadDocument(*engine, input);
+      if (!model.is()) throw Failure(failures::kAutomationError);
+      return Variant::object(std::make_shared<DocumentObject>(engine, std::move(model)));
+    } catch (const css::uno::RuntimeException&) {
+      throw engine->failure(kUnreadableDocument, true);
+    } catch (const css::uno::Exception&) {
+      throw engine->failure(kUnreadableDocument);
+    }
+  }
+
+ private:
+  std::shared_ptr<EngineSlot> slot_;
+};
+
+class ApplicationObject : public AutomationObject {
+ public:
+  ApplicationObject() { (void)findInstallation(); }  // no engine: failure 429 at once
+  ~ApplicationObject() override {
+    if (slot_->session) slot_->session->shutDown();
+  }
+
+  Variant get(const std::u16string& member) override {
+    if (member == u"Version") return Variant::text(kServedVersion);
+    if (member == u"Documents") {
+      if (slot_->quit) throw Failure(failures::kAutomationError);
+      return Variant::object(std::make_shared<DocumentsObject>(slot_));
+    }
+    if (member == u"Visible") return Variant::boolean(false);
+    if (member == u"DisplayAlerts") return Variant::integer32(0);
+    if (member == u"AutomationSecurity") return Variant::integer32(kAutomationSecurityForceDisable);
+    throw Failure(failures::kMemberNotSupported);
+  }
+
+  // The engine is headless and shows no dialogs, and it never runs a document's macros:
+  // these settings are accepted and change nothing.
+  void put(const std::u16string& member, const Variant&) override {
+    if (member == u"Visible" || member == u"DisplayAlerts" || member == u"AutomationSecurity")
+      return;
+    throw Failure(failures::kMemberNotSupported);
+  }
+
+  Variant call(const std::u16string& member, const std::vector<Variant>&) override {
+    if (member != u"Quit") throw Failure(failures::kMemberNotSupported);
+    slot_->quit = true;
+    if (slot_->session) {
+      slot_->session->quit();
+      slot_->session.reset();
+    }
+    return {};
+  }
+
+ private:
+  std::shared_ptr<EngineSlot> slot_ = std::make_shared<EngineSlot>();
+};
+
+}  // namespace
+
+std::shared_ptr<AutomationObject> startWordApplication() {
+  return std::make_shared<ApplicationObject>();
+}
+
+}  // namespace qjbconv::engine

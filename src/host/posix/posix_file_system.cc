@@ -1,0 +1,234 @@
+#include "host/posix/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/first_failure.h"
+#include "base/utf8.h"
+#include "base/wildcard.h"
+#include "host/posix/system/encoding.h"
+#include "host/posix/system/native_name.h"
+#include "host/posix/system/posix_error.h"
+#include "host/posix/system/unique_fd.h"
+
+namespace qjbconv::posix {
+namespace {
+
+struct SplitPath {
+  std::string folder;  // "." when the name has no folder part
+  std::string leaf;
+};
+
+SplitPath split(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string join(const std::string& folder, const std::string& leaf) {
+  return folder == "/" ? "/" + leaf : folder + "/" + leaf;
+}
+
+bool isHidden(const std::string& leaf) {
+  return !leaf.empty() && leaf[0] == '.';
+}
+
+bool isPlainFile(const std::string& path, const std::string& leaf) {
+  struct stat info {};
+  return !isHidden(leaf) && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isReadOnly(const struct stat& info) {
+  return (info.st_mode & S_IWUSR) == 0;
+}
+
+[[noreturn]] void fail(int error, const std::string& path, bool creating = false) {
+  throw posixFailure(error, path, creating);
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The plain files of `folder` whose names match `pattern`, sorted. Throws the errno of
+// a folder that cannot be listed.
+std::vector<std::string> matchingPlainFiles(const SplitPath& where) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(where.folder.c_str()));
+  if (!dir) fail(errno == ENOENT ? ENOTDIR : errno, where.folder);
+  const std::u16string pattern = fromAnsi(where.leaf);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string leaf = entry->d_name;
+    if (isHidden(leaf) || !matchesWildcards(fromAnsi(leaf), pattern)) continue;
+    if (isPlainFile(join(where.folder, leaf), leaf)) names.push_back(leaf);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void deleteOne(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) fail(errno, path);
+  if (!S_ISREG(info.st_mode))
+    throw Failure(failures::kFileNotFound).in(fromAnsi(path)).because(u"it is not a plain file");
+  if (isReadOnly(info))
+    throw Failure(failures::kPathFileAccess).in(fromAnsi(path)).because(u"it is read-only");
+  if (::unlink(path.c_str()) != 0) fail(errno, path);
+}
+
+std::string runningExecutable() {
+  std::string buffer(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0) fail(errno, "/proc/self/exe");
+  buffer.resize(static_cast<std::size_t>(length));
+  return buffer;
+}
+
+}  // namespace
+
+std::u16string PosixFileSystem::shownName(const std::u16string& name) {
+  std::u16string shown = name;
+  // A network name stays as written: it never reaches the file system here.
+  if (!shown.starts_with(u"\\\\")) std::replace(shown.begin(), shown.end(), u'\\', u'/');
+  return shown;
+}
+
+std::u16string PosixFileSystem::executableFolder() {
+  return fromAnsi(split(runningExecutable()).folder);
+}
+
+std::u16string PosixFileSystem::executablePath() {
+  return fromAnsi(runningExecutable());
+}
+
+std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
+  const std::string path = nativePath(name);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno, path);
+  const UniqueFd closer(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail(errno, path);
+  if (S_ISDIR(info.st_mode))
+    throw Failure(failures::kPathFileAccess).in(fromAnsi(path)).because(u"it is a folder");
+
+  std::string bytes;
+  char chunk[4096];
+  bool any = false;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(errno, path);
+    }
+    if (got == 0) break;
+    any = true;
+    const std::string_view piece(chunk, static_cast<std::size_t>(got));
+    // A line ends at a carriage return, and here also at a line feed: Linux programs
+    // end their lines with one.
+    const auto end = piece.find_first_of("\r\n");
+    bytes.append(piece.substr(0, end));
+    if (end != std::string_view::npos) break;
+  }
+  if (!any) throw Failure(failures::kInputPastEnd).in(fromAnsi(path)).because(u"it is empty");
+  return decodeLine(bytes);
+}
+
+std::u16string PosixFileSystem::findFirstPlainFile(const std::u16string& pattern) {
+  const SplitPath where = split(nativePath(pattern));
+  if (where.leaf.empty()) return {};
+  if (!hasWildcards(fromAnsi(where.leaf))) {
+    const std::string path = join(where.folder, where.leaf);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return {};
+      fail(errno, path);
+    }
+    return !isHidden(where.leaf) && S_ISREG(info.st_mode) ? fromAnsi(where.leaf) : std::u16string();
+  }
+  std::vector<std::string> names;
+  try {
+    names = matchingPlainFiles(where);
+  } catch (const Failure& failure) {
+    if (failure.number() == failures::kPathNotFound) return {};
+    throw;
+  }
+  return names.empty() ? std::u16string() : fromAnsi(names.front());
+}
+
+std::int64_t PosixFileSystem::fileLength(const std::u16string& name) {
+  const std::string path = nativePath(name);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) fail(errno, path);
+  if (S_ISDIR(info.st_mode))
+    throw Failure(failures::kFileNotFound).in(fromAnsi(path)).because(u"it is a folder");
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void PosixFileSystem::deleteMatching(const std::u16string& name) {
+  const std::string path = nativePath(name);
+  const SplitPath where = split(path);
+  if (!hasWildcards(fromAnsi(where.leaf))) {
+    deleteOne(path);
+    return;
+  }
+  const auto names = matchingPlainFiles(where);
+  if (names.empty())
+    throw Failure(failures::kFileNotFound).in(fromAnsi(path)).because(u"no file matches");
+  forEachKeepingFirstFailure(names,
+                             [&](const std::string& leaf) { deleteOne(join(where.folder, leaf)); });
+}
+
+FileSystem::Handle PosixFileSystem::createFile(const std::u16string& name) {
+  const std::string path = nativePath(name);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || isReadOnly(info))) {
+    throw Failure(failures::kPathFileAccess)
+        .in(fromAnsi(path))
+        .because(S_ISREG(info.st_mode) ? u"it is read-only" : u"it is not a plain file");
+  }
+  // Not blocking: a pipe put in the file's place since the check would otherwise hold the
+  // run until somebody reads it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) fail(errno, path, /*creating=*/true);
+  return fd;
+}
+
+void PosixFileSystem::close(Handle handle) {
+  if (::close(handle) != 0) fail(errno, {});
+}
+
+void PosixFileSystem::createFolder(const std::u16string& name) {
+  const std::string path = nativePath(name);
+  if (::mkdir(path.c_str(), 0777) != 0) fail(errno, path, /*creating=*/true);
+}
+
+bool PosixFileSystem::isFolder(const std::u16string& name) {
+  try {
+    struct stat info {};
+    return !name.empty() && ::stat(nativePath(name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+bool PosixFileSystem::sameFile(const std::u16string& first, const std::u16string& second) {
+  try {
+    struct stat a {
+    }, b{};
+    return ::stat(nativePath(first).c_str(), &a) == 0 &&
+           ::stat(nativePath(second).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+}  // namespace qjbconv::posix

@@ -1,0 +1,275 @@
+#include "host/windows/com_automation.h"
+
+#include <windows.h>
+// windows.h first: the COM headers build on it.
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "host/windows/wide.h"
+
+namespace qjbconv::windows {
+namespace {
+
+std::u16string fromBstr(BSTR text) {
+  return text ? std::u16string(reinterpret_cast<const char16_t*>(text), ::SysStringLen(text))
+              : std::u16string();
+}
+
+// Releases everything an EXCEPINFO may hold.
+struct ExceptionInfo {
+  EXCEPINFO info{};
+  ~ExceptionInfo() {
+    ::SysFreeString(info.bstrSource);
+    ::SysFreeString(info.bstrDescription);
+    ::SysFreeString(info.bstrHelpFile);
+  }
+};
+
+[[noreturn]] void failFor(HRESULT result, ExceptionInfo& exception) {
+  switch (result) {
+    case DISP_E_MEMBERNOTFOUND:
+    case DISP_E_UNKNOWNNAME:
+      throw Failure(failures::kMemberNotSupported);
+    case DISP_E_TYPEMISMATCH:
+      throw Failure(failures::kTypeMismatch);
+    case DISP_E_BADPARAMCOUNT:
+    case DISP_E_PARAMNOTOPTIONAL:
+    case DISP_E_BADVARTYPE:
+      throw Failure(failures::kInvalidCall);
+    case E_OUTOFMEMORY:
+      throw Failure(failures::kOutOfMemory);
+    case DISP_E_EXCEPTION: {
+      if (exception.info.pfnDeferredFillIn) exception.info.pfnDeferredFillIn(&exception.info);
+      std::u16string text = standardDescription(failures::kAutomationError);
+      const std::u16string detail = fromBstr(exception.info.bstrDescription);
+      if (!detail.empty()) text += u": " + detail;
+      throw Failure(failures::kAutomationError, text);
+    }
+    default:
+      throw Failure(failures::kAutomationError);
+  }
+}
+
+// Arguments in the layout IDispatch::Invoke wants: last argument first. A value passed
+// by reference points into storage owned here.
+class Arguments {
+ public:
+  explicit Arguments(const std::vector<Variant>& values)
+      : storage_(values.size()), passed_(values.size()) {
+    for (auto& stored : storage_) ::VariantInit(&stored);
+    try {
+      fill(values);
+    } catch (...) {
+      clear();  // the strings made so far
+      throw;
+    }
+  }
+  ~Arguments() { clear(); }
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+
+  VARIANT* data() { return passed_.empty() ? nullptr : passed_.data(); }
+  UINT count() const { return static_cast<UINT>(passed_.size()); }
+
+ private:
+  void fill(const std::vector<Variant>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      VARIANT& stored = storage_[i];
+      const Variant& value = values[i];
+      switch (value.kind()) {
+        case Variant::Kind::kEmpty:
+          stored.vt = VT_EMPTY;
+          break;
+        case Variant::Kind::kNull:
+          stored.vt = VT_NULL;
+          break;
+        case Variant::Kind::kBoolean:
+          stored.vt = VT_BOOL;
+          stored.boolVal = value.asBoolean() ? VARIANT_TRUE : VARIANT_FALSE;
+          break;
+        case Variant::Kind::kInteger16:
+          stored.vt = VT_I2;
+          stored.iVal = value.asInteger16();
+          break;
+        case Variant::Kind::kInteger32:
+          stored.vt = VT_I4;
+          stored.lVal = value.asInteger32();
+          break;
+        case Variant::Kind::kDouble:
+          stored.vt = VT_R8;
+          stored.dblVal = value.asDouble();
+          break;
+        case Variant::Kind::kText: {
+          const auto& text = value.asText();
+          stored.vt = VT_BSTR;
+          stored.bstrVal = ::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                                               static_cast<UINT>(text.size()));
+          if (!stored.bstrVal) throw Failure(failures::kOutOfMemory);
+          break;
+        }
+        case Variant::Kind::kObject:
+          throw Failure(failures::kTypeMismatch);
+      }
+      VARIANT& arg = passed_[values.size() - 1 - i];
+      ::VariantInit(&arg);
+      if (value.byReference() && stored.vt != VT_EMPTY && stored.vt != VT_NULL) {
+        arg.vt = static_cast<VARTYPE>(VT_BYREF | stored.vt);
+        switch (stored.vt) {
+          case VT_BOOL:
+            arg.pboolVal = &stored.boolVal;
+            break;
+          case VT_I2:
+            arg.piVal = &stored.iVal;
+            break;
+          case VT_I4:
+            arg.plVal = &stored.lVal;
+            break;
+          case VT_R8:
+            arg.pdblVal = &stored.dblVal;
+            break;
+          case VT_BSTR:
+            arg.pbstrVal = &stored.bstrVal;
+            break;
+          default:
+            break;
+        }
+      } else {
+        arg = stored;  // a shallow copy: storage_ keeps ownership
+      }
+    }
+  }
+
+  void clear() {
+    for (auto& stored : storage_) ::VariantClear(&stored);
+  }
+
+  std::vector<VARIANT> storage_;
+  std::vector<VARIANT> passed_;
+};
+
+class ComObject : public AutomationObject {
+ public:
+  explicit ComObject(IDispatch* dispatch) : dispatch_(dispatch) {}  // takes a reference
+  ~ComObject() override {
+    if (dispatch_) dispatch_->Release();
+  }
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+
+  Variant get(const std::u16string& member) override {
+    return invoke(member, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {}, false);
+  }
+  void put(const std::u16string& member, const Variant& value) override {
+    invoke(member, DISPATCH_PROPERTYPUT, {value}, true);
+  }
+  Variant call(const std::u16string& member, const std::vector<Variant>& arguments) override {
+    return invoke(member, DISPATCH_METHOD | DISPATCH_PROPERTYGET, arguments, false);
+  }
+
+ private:
+  DISPID idOf(const std::u16string& member) {
+    std::wstring name = wide(member);
+    LPOLESTR names[] = {name.data()};
+    DISPID id = DISPID_UNKNOWN;
+    const HRESULT result = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(result)) throw Failure(failures::kMemberNotSupported);
+    return id;
+  }
+
+  Variant invoke(const std::u16string& member, WORD flags, const std::vector<Variant>& values,
+                 bool put) {
+    const DISPID id = idOf(member);
+    Arguments arguments(values);
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS parameters{arguments.data(), put ? &named : nullptr, arguments.count(),
+                          put ? 1u : 0u};
+    VARIANT result;
+    ::VariantInit(&result);
+    ExceptionInfo exception;
+    UINT badArgument = 0;
+    const HRESULT outcome =
+        dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
+                          put ? nullptr : &result, &exception.info, &badArgument);
+    if (FAILED(outcome)) {
+      ::VariantClear(&result);
+      failFor(outcome, exception);
+    }
+    Variant value = fromVariant(result);
+    ::VariantClear(&result);
+    return value;
+  }
+
+  static Variant fromVariant(VARIANT& value) {
+    switch (value.vt) {
+      case VT_EMPTY:
+        return {};
+      case VT_NULL:
+        return Variant::null();
+      case VT_BOOL:
+        return Variant::boolean(value.boolVal != VARIANT_FALSE);
+      case VT_I2:
+        return Variant::integer16(value.iVal);
+      case VT_I4:
+        return Variant::integer32(value.lVal);
+      case VT_R4:
+        return Variant::number(value.fltVal);
+      case VT_R8:
+        return Variant::number(value.dblVal);
+      case VT_BSTR:
+        return Variant::text(fromBstr(value.bstrVal));
+      case VT_DISPATCH:
+        if (!value.pdispVal) return Variant::null();
+        value.pdispVal->AddRef();
+        return Variant::object(std::make_shared<ComObject>(value.pdispVal));
+      case VT_UNKNOWN: {
+        IDispatch* dispatch = nullptr;
+        if (value.punkVal && SUCCEEDED(value.punkVal->QueryInterface(
+                                 IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
+          return Variant::object(std::make_shared<ComObject>(dispatch));
+        }
+        throw Failure(failures::kTypeMismatch);
+      }
+      default: {
+        // Anything else that has a text form (dates, currency ...) comes across as text.
+        VARIANT text;
+        ::VariantInit(&text);
+        if (FAILED(::VariantChangeType(&text, &value, 0, VT_BSTR)))
+          throw Failure(failures::kTypeMismatch);
+        Variant converted = Variant::text(fromBstr(text.bstrVal));
+        ::VariantClear(&text);
+        return converted;
+      }
+    }
+  }
+
+  IDispatch* dispatch_;
+};
+
+}  // namespace
+
+ComAutomation::ComAutomation() {
+  initialized_ = SUCCEEDED(::CoInitialize(nullptr));
+}
+
+ComAutomation::~ComAutomation() {
+  if (initialized_) ::CoUninitialize();
+}
+
+std::shared_ptr<AutomationObject> ComAutomation::createObject(const std::u16string& programId) {
+  const std::wstring id = wide(programId);
+  CLSID classId;
+  if (FAILED(::CLSIDFromProgID(id.c_str(), &classId))) throw Failure(failures::kCannotCreateObject);
+  IDispatch* dispatch = nullptr;
+  if (FAILED(::CoCreateInstance(classId, nullptr, CLSCTX_SERVER, IID_IDispatch,
+                                reinterpret_cast<void**>(&dispatch))) ||
+      !dispatch) {
+    throw Failure(failures::kCannotCreateObject);
+  }
+  return std::make_shared<ComObject>(dispatch);
+}
+
+}  // namespace qjbconv::windows

@@ -1,0 +1,116 @@
+#include "job/run_job.h"
+
+#include <string>
+
+#include "base/wildcard.h"
+#include "files/probe.h"
+#include "job/conversion.h"
+#include "job/why_not_converted.h"
+#include "records/record_codec.h"
+#include "records/record_grid.h"
+#include "text/edit.h"
+#include "text/numeric.h"
+
+namespace qjbconv::job {
+namespace {
+
+struct Job {
+  bool present = false;  // a job file was found
+  std::u16string input;
+  std::u16string output;
+  std::int32_t formatCode = 0;
+  bool pdf = false;
+};
+
+// The fields after the fourth are ignored, so the line is split only that far: a line of
+// a million separators costs no more than a short one. (A leading "|" drops an empty first
+// field, so the fourth field may end at the fifth separator.)
+std::u16string upToTheFieldsRead(std::u16string line) {
+  std::size_t at = 0;
+  for (int separators = 0; separators < 5; ++separators) {
+    at = line.find(u'|', at);
+    if (at == std::u16string::npos) return line;
+    ++at;
+  }
+  line.resize(at);
+  return line;
+}
+
+// The first line of the job file; a failure names the job file and why it could not be read.
+std::u16string readJobLine(FileSystem& files, const std::u16string& jobFile) {
+  try {
+    return files.readFirstLine(jobFile);
+  } catch (Failure& failure) {
+    const std::u16string why = failure.cause().empty() ? failure.explanation() : failure.cause();
+    failure.in(u"cannot read the job file " + files.shownName(jobFile));
+    failure.because(why);
+    throw;
+  }
+}
+
+Job readJob(Platform& platform, bool& uncHostUnreachable, const std::u16string& jobFile) {
+  Job job;
+  FileSystem& files = platform.files;
+  if (!files::probeFile(files, uncHostUnreachable, jobFile, false)) return job;
+  job.present = true;
+  std::u16string compo = upToTheFieldsRead(readJobLine(files, jobFile)) + u"|" + u"\r\n";
+  RecordGrid fields(5, 1);
+  records::loadOrWriteRecords(compo, fields, 1, platform.ui);
+  job.input = text::trimSpaces(fields.cell(1, 1));
+  job.output = text::trimSpaces(fields.cell(2, 1));
+  try {
+    job.formatCode = text::roundToInt32(text::numericValue(fields.cell(3, 1)));
+  } catch (Failure& failure) {
+    failure.in(u"the format code " + text::trimSpaces(fields.cell(3, 1)) + u" in " +
+               files.shownName(jobFile) + u" is out of range");
+    throw;
+  }
+  job.pdf = text::numericValue(fields.cell(4, 1)) != 0;
+  return job;
+}
+
+// The converter's own files are never an output: writing over the program would delete
+// it, and an output named like the job file would be deleted as the job file.
+std::u16string refusedOutput(FileSystem& files, const Job& job, const std::u16string& jobFile) {
+  if (job.output.empty()) return {};
+  if (files.sameFile(job.output, files.executablePath()))
+    return u"cannot write " + job.output + u": it is the converter's own program";
+  if (files.sameFile(job.output, jobFile))
+    return u"cannot write " + job.output + u": it is the job file";
+  return {};
+}
+
+// The stale output goes before the conversion, but a job line never deletes by pattern,
+// and never deletes the very document it is asked to convert.
+bool mayRemoveOutput(FileSystem& files, const Job& job) {
+  return !hasWildcards(job.output) && !files.sameFile(job.output, job.input);
+}
+
+}  // namespace
+
+void runJob(Platform& platform, bool& uncHostUnreachable) {
+  FileSystem& files = platform.files;
+  const std::u16string jobFile = files.executableFolder() + u"\\" + kJobFileName;
+  const Job job = readJob(platform, uncHostUnreachable, jobFile);
+  std::u16string why = refusedOutput(files, job, jobFile);
+  if (why.empty() && mayRemoveOutput(files, job))
+    files::removeFilesQuietly(files, Variant::text(job.output));
+  if (!why.empty()) {
+    // Refused before anything was touched.
+  } else if (files::probeFile(files, uncHostUnreachable, job.input, false)) {
+    // The PDF flag travels with the job and has no effect: the code alone picks the format.
+    why = convertDocument(files, uncHostUnreachable, platform.automation, job.input, job.output,
+                          job.formatCode)
+              .why;
+  } else if (job.present) {
+    why = job.input.empty()            ? nothingToConvert()
+          : files.isFolder(job.input) ? notADocument(job.input)
+                                       : whyNotConverted(Stage::kProbe, job.input, job.output, nullptr);
+  }
+  files::removeFilesQuietly(files, Variant::text(jobFile));
+  // A job that was handled but not converted says why and ends with status 2.
+  if (!why.empty()) platform.ui.tellCaller(why);
+  platform.process.end(why.empty() ? 0 : 2);
+}
+
+}  // namespace qjbconv::job

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "base/failure.h"
+
+namespace qjbconv::job {
+
+// How far a conversion got.
+enum class Stage { kProbe, kStart, kVersion, kOpen, kSave, kFinish };
+
+// One line for the caller on why a job was not converted: "cannot convert <input>:
+// <reason>", or "cannot write <output>: <reason>" when saving failed for a reason of the
+// file system. `failure` is what stopped it, when something failed.
+[[nodiscard]] std::u16string whyNotConverted(Stage stage, const std::u16string& input,
+                                             const std::u16string& output, const Failure* failure);
+
+// The line for a job whose input names a folder.
+[[nodiscard]] std::u16string notADocument(const std::u16string& input);
+
+// The line for a job whose line names no document at all.
+[[nodiscard]] std::u16string nothingToConvert();
+
+}  // namespace qjbconv::job
