@@ -38,9 +38,9 @@ int main() {
   // The number and its description, as a run-time error is reported, after what the
   // failure concerns and why when it is known.
   const std::u16string runTimeError = u"run-time error " + numberText(number) + u": " + description;
-  platform.ui.showMessage(explanation.empty() ? u"Run-time error " + numberText(number) + u": " +
-                                                    description
-                                              : explanation + u" (" + runTimeError + u")");
+  platform.ui.showMessage(explanation.empty()
+                              ? u"Run-time error " + numberText(number) + u": " + description
+                              : explanation + u" (" + runTimeError + u")");
   platform.process.end(1);
   return 1;
 }

@@ -103,9 +103,10 @@ void runJob(Platform& platform, bool& uncHostUnreachable) {
                           job.formatCode)
               .why;
   } else if (job.present) {
-    why = job.input.empty()            ? nothingToConvert()
-          : files.isFolder(job.input) ? notADocument(job.input)
-                                       : whyNotConverted(Stage::kProbe, job.input, job.output, nullptr);
+    why = job.input.empty() ? nothingToConvert()
+          : files.isFolder(job.input)
+              ? notADocument(job.input)
+              : whyNotConverted(Stage::kProbe, job.input, job.output, nullptr);
   }
   files::removeFilesQuietly(files, Variant::text(jobFile));
   // A job that was handled but not converted says why and ends with status 2.

@@ -19,8 +19,8 @@
 #include "base/failure.h"
 #include "fakes/fake_platform.h"
 #include "fuzz_check.h"
-#include "job/form1.h"
 #include "host/posix/system/encoding.h"
+#include "job/form1.h"
 
 namespace {
 

@@ -62,8 +62,8 @@ class EngineProcess {
   // Guards the id and the status: a watcher on another thread may signal the group, and
   // must never signal an id that was reaped (and may have been given to another).
   mutable std::mutex mutex_;
-  pid_t pid_ = -1;    // until reaped
-  int pidfd_ = -1;    // readable once the process has ended; -1 where the kernel has none
+  pid_t pid_ = -1;  // until reaped
+  int pidfd_ = -1;  // readable once the process has ended; -1 where the kernel has none
   std::optional<int> status_;
   bool networkIsolated_;
   bool filesRestricted_;

@@ -21,7 +21,8 @@ class LeasedFolder {
   // Makes `prefix` followed by six random characters in `parent`. `what` names the
   // parent in a failure ("the temporary folder"): failure 429 with the path and the
   // system's reason when it cannot be made or leased.
-  LeasedFolder(const std::filesystem::path& parent, std::string_view prefix, std::u16string_view what);
+  LeasedFolder(const std::filesystem::path& parent, std::string_view prefix,
+               std::u16string_view what);
   ~LeasedFolder() { release(); }
   LeasedFolder(const LeasedFolder&) = delete;
   LeasedFolder& operator=(const LeasedFolder&) = delete;

@@ -39,12 +39,12 @@ EngineLimits limitsFromEnvironment() {
 }
 
 std::u16string timeLimitReached(const EngineLimits& limits) {
-  return u"time limit of " + numberText(limits.time.count()) +
-         u" s reached";
+  return u"time limit of " + numberText(limits.time.count()) + u" s reached";
 }
 
 std::u16string memoryLimitReached(const EngineLimits& limits) {
-  return u"memory limit of " + numberText(static_cast<std::int64_t>(limits.memoryMiB)) + u" MiB reached";
+  return u"memory limit of " + numberText(static_cast<std::int64_t>(limits.memoryMiB)) +
+         u" MiB reached";
 }
 
 }  // namespace qjbconv::engine

@@ -17,9 +17,9 @@
 #include <rtl/ref.hxx>
 #include "base/failure.h"
 #include "engine/process/cleanup_on_stop.h"
+#include "engine/process/random_name.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/interaction.h"
-#include "engine/process/random_name.h"
 #include "engine/uno/uno_support.h"
 #include "host/posix/system/encoding.h"
 #include "host/posix/system/native_name.h"
@@ -176,7 +176,9 @@ void checkReadable(const fs::path& input) {
   struct stat info {};
   if (::stat(input.c_str(), &info) != 0) throw posix::posixFailure(errno, input.string());
   if (S_ISDIR(info.st_mode))
-    throw Failure(failures::kPathFileAccess).in(posix::fromAnsi(input.string())).because(u"it is a folder");
+    throw Failure(failures::kPathFileAccess)
+        .in(posix::fromAnsi(input.string()))
+        .because(u"it is a folder");
   const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw posix::posixFailure(errno, input.string());
   char probe;

@@ -14,8 +14,8 @@
 
 #include "base/number_text.h"
 #include "engine/process/cleanup_on_stop.h"
-#include "engine/uno/pipe_names.h"
 #include "engine/process/process_memory.h"
+#include "engine/uno/pipe_names.h"
 #include "engine/uno/uno_bootstrap.h"
 #include "engine/uno/uno_support.h"
 #include "engine/word/word_application.h"
@@ -80,8 +80,8 @@ EngineSession::EngineSession(FileAccess access)
   }
   for (const auto& pipe : pipeFiles(pipeName_)) track(pipe);
   try {
-    scratch_ = std::make_unique<LeasedFolder>(temporaryRoot(), kScratchPrefix,
-                                              u"the temporary folder");
+    scratch_ =
+        std::make_unique<LeasedFolder>(temporaryRoot(), kScratchPrefix, u"the temporary folder");
     profile_ = leaseProfile(installation_, scratch());
     access_.writable.push_back(scratch());
     access_.writable.push_back(profile_->folder());
@@ -272,9 +272,10 @@ void EngineSession::connect(const Reference<css::uno::XComponentContext>& local)
       if (giveUp == deadline_) throw Failure(failures::kAutomationError, timeLimitReached(limits_));
       throw Failure(failures::kCannotCreateObject)
           .in(u"cannot start the engine")
-          .because(u"it did not answer within " +
-                   numberText(std::chrono::duration_cast<std::chrono::seconds>(kConnectLimit).count()) +
-                   u" s");
+          .because(
+              u"it did not answer within " +
+              numberText(std::chrono::duration_cast<std::chrono::seconds>(kConnectLimit).count()) +
+              u" s");
     }
     (void)process_->waitForExit(2ms);
   }

@@ -14,12 +14,12 @@
 
 #include "base/failure.h"
 #include "engine/process/engine_process.h"
-#include "engine/uno/installation.h"
 #include "engine/process/landlock.h"
-#include "engine/process/limits.h"
-#include "engine/uno/profile_cache.h"
 #include "engine/process/leased_folder.h"
+#include "engine/process/limits.h"
 #include "engine/process/supervisor.h"
+#include "engine/uno/installation.h"
+#include "engine/uno/profile_cache.h"
 
 namespace qjbconv::engine {
 

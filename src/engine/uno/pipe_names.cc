@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/process/hex.h"
-#include "engine/uno/installation.h"
-#include "engine/process/random_name.h"
 #include "engine/process/leased_folder.h"
+#include "engine/process/random_name.h"
+#include "engine/uno/installation.h"
 
 namespace qjbconv::engine {
 

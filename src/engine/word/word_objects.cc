@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "base/failure.h"
+#include "engine/process/landlock.h"
 #include "engine/uno/document_io.h"
 #include "engine/uno/engine_session.h"
 #include "engine/uno/installation.h"
-#include "engine/process/landlock.h"
 #include "engine/uno/save_formats.h"
 #include "engine/uno/uno_support.h"
 #include "engine/word/word_application.h"

@@ -4,12 +4,12 @@
 
 #include "base/failure.h"
 #include "base/utf8.h"
-#include "platform/platform.h"
-#include "host/posix/system/ending_signals.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/word/word_application.h"
 #include "host/posix/posix_automation.h"
 #include "host/posix/posix_file_system.h"
+#include "host/posix/system/ending_signals.h"
+#include "platform/platform.h"
 
 namespace qjbconv {
 namespace {

@@ -59,7 +59,8 @@ std::u16string win32ErrorText(DWORD error) {
   std::u16string result;
   if (length > 0 && text) result.assign(text, text + length);
   if (text) ::LocalFree(text);
-  while (!result.empty() && (result.back() == u'\r' || result.back() == u'\n' || result.back() == u' '))
+  while (!result.empty() &&
+         (result.back() == u'\r' || result.back() == u'\n' || result.back() == u' '))
     result.pop_back();
   if (result.empty()) result = u"system error " + numberText(error);
   return result;

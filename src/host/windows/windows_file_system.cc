@@ -97,7 +97,8 @@ std::u16string WindowsFileSystem::readFirstLine(const std::u16string& name) {
   bool any = false;
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file.handle, chunk, sizeof chunk, &got, nullptr)) failWithLastError(false, name);
+    if (!::ReadFile(file.handle, chunk, sizeof chunk, &got, nullptr))
+      failWithLastError(false, name);
     if (got == 0) break;
     any = true;
     const std::string_view piece(chunk, got);

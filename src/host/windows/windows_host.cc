@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "platform/platform.h"
 #include "host/windows/com_automation.h"
 #include "host/windows/wide.h"
 #include "host/windows/windows_file_system.h"
+#include "platform/platform.h"
 
 namespace qjbconv {
 namespace {

@@ -9,7 +9,9 @@ namespace qjbconv::posix {
 
 std::string nativePath(const std::u16string& name) {
   if (name.starts_with(u"\\\\")) {
-    throw Failure(failures::kBadFileName).in(name).because(u"a network name, which this host cannot reach");
+    throw Failure(failures::kBadFileName)
+        .in(name)
+        .because(u"a network name, which this host cannot reach");
   }
   if (name.find(u'\0') != std::u16string::npos) {
     throw Failure(failures::kBadFileName).because(u"a name holding a NUL character");

@@ -1,0 +1,281 @@
+// The engine's process and sandbox code on its own, with stand-in children (/bin/sleep,
+// /bin/sh, a program of the tests that grows): no LibreOffice needed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "base/failure.h"
+#include "engine/process/cleanup_on_stop.h"
+#include "engine/process/engine_process.h"
+#include "engine/process/leased_folder.h"
+#include "engine/process/supervisor.h"
+#include "support/temp_folder.h"
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempFolder;
+
+// Generous bounds for what should happen at once: only a machine that is stuck reaches them.
+constexpr auto kPatience = 10s;
+
+// The state letter of a process ('Z' for one that ended and was not reaped), or 0 once
+// it is gone.
+char stateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+// The live (not ended) processes of a process group.
+std::set<pid_t> membersOf(pid_t group) {
+  std::set<pid_t> members;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (::getpgid(pid) == group && stateOf(pid) != 'Z' && stateOf(pid) != 0) members.insert(pid);
+  }
+  return members;
+}
+
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(EngineProcessTest, StartsInAGroupOfItsOwnAndKillTakesTheWholeGroupDown) {
+  EngineProcess process("/bin/sh", {"-c", "sleep 60 & sleep 60 & wait"});
+  const pid_t group = process.groupWhileRunning();
+  ASSERT_GT(group, 0);
+  EXPECT_EQ(::getpgid(group), group);
+  EXPECT_NE(group, ::getpgrp());
+  ASSERT_TRUE(eventually([&] { return membersOf(group).size() == 3; })) << membersOf(group).size();
+  EXPECT_FALSE(process.waitForExit(50ms));  // still running
+  process.kill();
+  EXPECT_EQ(process.exitStatus(), 128 + SIGKILL);
+  EXPECT_EQ(process.groupWhileRunning(), -1);
+  EXPECT_TRUE(eventually([&] { return membersOf(group).empty(); }));
+}
+
+TEST(EngineProcessTest, AnEndedProcessKeepsItsIdUntilItIsKilledAndReaped) {
+  EngineProcess process("/bin/sh", {"-c", "exit 3"});
+  const pid_t pid = process.groupWhileRunning();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(process.waitForExit(kPatience), 3);
+  // Seen to have ended, not reaped: the id stays ours, so signalling the group cannot
+  // reach a process that was given the id since.
+  EXPECT_EQ(stateOf(pid), 'Z');
+  process.killGroupFromAnotherThread();
+  EXPECT_EQ(stateOf(pid), 'Z');
+  process.kill();
+  EXPECT_EQ(stateOf(pid), 0);  // reaped
+  EXPECT_EQ(process.exitStatus(), 3);
+  process.kill();  // nothing left to signal: does nothing
+  EXPECT_EQ(process.exitStatus(), 3);
+}
+
+TEST(EngineProcessTest, StopWaitsForAVoluntaryEndThenKills) {
+  EngineProcess quick("/bin/sh", {"-c", "exit 0"});
+  quick.stop(kPatience);
+  EXPECT_EQ(quick.exitStatus(), 0);
+  EngineProcess stubborn("/bin/sleep", {"60"});
+  stubborn.stop(20ms);
+  EXPECT_EQ(stubborn.exitStatus(), 128 + SIGKILL);
+}
+
+TEST(EngineProcessTest, TheChildDiesWithItsParent) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t parent = ::fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    // A converter that starts an engine and is killed: no destructor runs.
+    EngineProcess process("/bin/sleep", {"60"});
+    const pid_t child = process.groupWhileRunning();
+    (void)!::write(report[1], &child, sizeof child);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  pid_t child = -1;
+  ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(parent, &status, 0), parent);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(eventually([&] {
+    const char state = stateOf(child);
+    return state == 0 || state == 'Z';
+  })) << "the engine outlived its parent";
+}
+
+TEST(EngineProcessTest, AProgramThatCannotRunEndsWith127AndRunToEndIsBounded) {
+  EngineProcess missing("/nonexistent/engine", {});
+  EXPECT_EQ(missing.waitForExit(kPatience), 127);
+  EXPECT_EQ(runToEnd("/bin/sh", {"-c", "exit 5"}, kPatience), 5);
+  try {
+    (void)runToEnd("/bin/sleep", {"60"}, 100ms);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), failures::kCannotCreateObject);
+    EXPECT_EQ(failure.context(), u"cannot start /bin/sleep");
+    EXPECT_FALSE(failure.cause().empty());
+  }
+}
+
+TEST(EngineProcessTest, TheChildGetsTheEnvironmentItIsGivenAndUmask077) {
+  TempFolder folder;
+  const auto out = folder.path() / "out";
+  ::setenv("QJBCONV_TEST_KEPT", "ours", 1);
+  EngineProcess process(
+      "/bin/sh",
+      {"-c", "umask > \"$OUT\"; echo \"$QJBCONV_TEST_KEPT $QJBCONV_TEST_SET\" >> \"$OUT\""},
+      {"OUT=" + out.string(), "QJBCONV_TEST_SET=given"});
+  ASSERT_EQ(process.waitForExit(kPatience), 0);
+  EXPECT_EQ(testing::readAll(out), "0077\nours given\n");
+}
+
+// A child that takes `mib` MiB once it runs, reporting "ready" on a pipe we read.
+std::string hog() {
+  return (fs::path(QJBCONV_TEST_BIN_DIR) / "qjbconv_test_memory_hog").string();
+}
+
+TEST(SupervisorTest, KillsTheGroupAtTheDeadlineAndSaysSo) {
+  auto process = std::make_shared<EngineProcess>("/bin/sleep", std::vector<std::string>{"60"});
+  EngineLimits limits;
+  limits.time = std::chrono::seconds(7);
+  Supervisor supervisor(limits, std::chrono::steady_clock::now() + 100ms, [&] { return process; });
+  EXPECT_EQ(process->waitForExit(kPatience), 128 + SIGKILL);
+  EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kTime);
+  EXPECT_EQ(supervisor.reason(), u"time limit of 7 s reached");
+}
+
+TEST(SupervisorTest, KillsTheGroupPastTheMemoryLimitAndSaysSo) {
+  std::shared_ptr<EngineProcess> process;
+  EngineLimits limits;
+  limits.memoryMiB = 40;
+  Supervisor supervisor(
+      limits, std::chrono::steady_clock::now() + 1h, [&] { return process; }, 5ms, 3);
+  // The hog grows to 200 MiB, in a group whose other member stays small.
+  process = std::make_shared<EngineProcess>(
+      "/bin/sh", std::vector<std::string>{"-c", "\"$0\" 200 & sleep 60", hog()});
+  EXPECT_EQ(process->waitForExit(kPatience), 128 + SIGKILL);
+  EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kMemory);
+  EXPECT_EQ(supervisor.reason(), u"memory limit of 40 MiB reached");
+}
+
+TEST(SupervisorTest, LeavesAProcessWithinItsLimitsAlone) {
+  auto process =
+      std::make_shared<EngineProcess>("/bin/sh", std::vector<std::string>{"-c", "\"$0\" 1", hog()});
+  EngineLimits limits;
+  limits.memoryMiB = 200;
+  Supervisor supervisor(
+      limits, std::chrono::steady_clock::now() + 1h, [&] { return process; }, 1ms, 2);
+  // Many looks, at both the process and its group, while it holds its memory.
+  EXPECT_FALSE(process->waitForExit(300ms));
+  EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kNone);
+  EXPECT_EQ(supervisor.reason(), u"");
+}
+
+// Ages a file or folder past the time a starting run may need.
+void makeOld(const fs::path& path) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - 1min);
+}
+
+TEST(LeasedFolderTest, IsPrivateHeldWhileItLivesAndGoneWhenReleased) {
+  TempFolder parent;
+  fs::path path;
+  {
+    LeasedFolder folder(parent.path(), "held-", u"the test folder");
+    path = folder.path();
+    EXPECT_EQ(path.parent_path(), parent.path());
+    EXPECT_TRUE(path.filename().string().starts_with("held-"));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    makeOld(path);
+    EXPECT_FALSE(isAbandoned(path));  // its lease is held
+    removeAbandonedFolders(parent.path(), {"held-"});
+    EXPECT_TRUE(fs::exists(path));
+  }
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(LeasedFolderTest, AFolderThatCannotBeMadeNamesItsPlaceAndTheCause) {
+  TempFolder parent;
+  try {
+    LeasedFolder folder(parent.path() / "missing", "x-", u"the temporary folder");
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number(), failures::kCannotCreateObject);
+    EXPECT_EQ(failure.explanation(), u"the temporary folder " +
+                                         (parent.path() / "missing").u16string() +
+                                         u": No such file or directory");
+  }
+}
+
+TEST(LeasedFolderTest, TheSweepRemovesOnlyOldUnheldFoldersOfOurs) {
+  TempFolder parent;
+  const auto folderOf = [&](const std::string& name, bool old) {
+    const auto path = parent.path() / name;
+    fs::create_directory(path);
+    std::ofstream(path / ".lease") << "";
+    std::ofstream(path / "content") << "x";
+    if (old) makeOld(path);
+    return path;
+  };
+  const auto abandoned = folderOf("ours-abandoned", true);
+  const auto young = folderOf("ours-young", false);
+  const auto others = folderOf("theirs-old", true);
+  LeasedFolder held(parent.path(), "ours-held-", u"the test folder");
+  makeOld(held.path());
+  const auto target = folderOf("target", true);
+  fs::create_directory_symlink(target, parent.path() / "ours-link");
+
+  removeAbandonedFolders(parent.path(), {"ours-"});
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(young / "content"));   // may be a run that is starting
+  EXPECT_TRUE(fs::exists(others / "content"));  // not ours
+  EXPECT_TRUE(fs::exists(held.path()));         // a live run holds it
+  EXPECT_TRUE(fs::exists(target / "content"));  // a link is not followed
+  EXPECT_TRUE(fs::is_symlink(parent.path() / "ours-link"));
+}
+
+TEST(CleanupOnStopTest, AbandoningKillsTrackedEnginesAndRemovesTrackedPaths) {
+  TempFolder parent;
+  EngineProcess engine("/bin/sleep", {"60"});
+  const auto made = parent.path() / "made";
+  fs::create_directories(made / "inner");
+  track(made);
+  const auto forgotten = parent.path() / "forgotten";
+  fs::create_directory(forgotten);
+  track(forgotten);
+  forget(forgotten);
+
+  abandonEverything();
+  EXPECT_EQ(engine.waitForExit(kPatience), 128 + SIGKILL);
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_TRUE(fs::exists(forgotten));
+  forget(made);
+}
+
+}  // namespace
+}  // namespace qjbconv::engine
