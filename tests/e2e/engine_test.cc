@@ -54,12 +54,17 @@ class Converter {
 
   std::vector<std::string> environment() const {
     auto environment = extraEnvironment;
-    environment.push_back("XDG_CACHE_HOME=" + cache_.path().string());
-    environment.push_back("TMPDIR=" + temp_.path().string());
+    for (const std::string& own :
+         {"XDG_CACHE_HOME=" + cache_.path().string(), "TMPDIR=" + temp_.path().string()}) {
+      const auto name = own.substr(0, own.find('=') + 1);
+      if (std::none_of(environment.begin(), environment.end(),
+                       [&](const std::string& set) { return set.starts_with(name); }))
+        environment.push_back(own);
+    }
     return environment;
   }
 
-  std::vector<std::string> extraEnvironment;  // "NAME=value" for the runs
+  std::vector<std::string> extraEnvironment;  // "NAME=value" for the runs, over the above
 
   void writeJob(const fs::path& input, const fs::path& output, const std::string& code) const {
     std::ofstream(jobFile(), std::ios::binary)
@@ -311,29 +316,65 @@ std::vector<pid_t> enginesOf(const Converter& converter) {
   return engines;
 }
 
-TEST_F(EngineTest, AnEngineKilledMidConversionFailsTheRunPromptly) {
+// Whether one of `engines` holds `file` open: while it loads a document (and after, until
+// it closes it) it does.
+bool anyHoldsOpen(const std::vector<pid_t>& engines, const fs::path& file) {
+  for (pid_t pid : engines) {
+    std::error_code error;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && it != end; it.increment(error)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(it->path(), unreadable) == file) return true;
+    }
+  }
+  return false;
+}
+
+// Killed while it starts or while it works on the document, the engine is reported the
+// same way.
+TEST_F(EngineTest, AnEngineKilledAtAnyMomentFailsTheRunPromptlyWithOneReason) {
   const auto input = docs.write("big.rtf", bigRtf());
   const auto output = docs.path() / "big.docx";
-  auto running = converter.start(input, output, "16");
-
-  // Wait until the engine serves the converter and has had time to start on the document.
-  const std::vector<pid_t> engines = enginesOf(converter);
-  ASSERT_FALSE(engines.empty());
-  std::this_thread::sleep_for(1500ms);
-  for (pid_t pid : engines) ::kill(pid, SIGKILL);
-  const auto killedAt = std::chrono::steady_clock::now();
-  const auto result = running->wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - killedAt, 2s);
-  EXPECT_EQ(result.exitStatus, 2) << result.standardError;
-  EXPECT_EQ(result.standardError,
-            "qjbconv: cannot convert " + input.string() + ": the engine ended unexpectedly\n");
-  EXPECT_FALSE(fs::exists(output));
-  // The input was opened read-only: a killed engine leaves no lock file beside it.
-  for (const auto& entry : fs::directory_iterator(docs.path())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".~lock")) << entry.path();
+  for (const bool whileLoading : {false, true}) {
+    auto running = converter.start(input, output, "16");
+    const std::vector<pid_t> engines = enginesOf(converter);
+    ASSERT_FALSE(engines.empty());
+    if (whileLoading) {
+      bool loading = false;
+      for (int i = 0; i < 3000 && !loading; ++i) {
+        loading = anyHoldsOpen(engines, input);
+        if (!loading) std::this_thread::sleep_for(5ms);
+      }
+      ASSERT_TRUE(loading) << "the engine never opened the document";
+    }
+    for (pid_t pid : engines) ::kill(pid, SIGKILL);
+    const auto killedAt = std::chrono::steady_clock::now();
+    const auto result = running->wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, 2s) << whileLoading;
+    EXPECT_EQ(result.exitStatus, 2) << result.standardError;
+    EXPECT_EQ(result.standardError,
+              "qjbconv: cannot convert " + input.string() + ": the engine ended unexpectedly\n")
+        << (whileLoading ? "while loading" : "while starting");
+    EXPECT_FALSE(fs::exists(output));
+    // The input was opened read-only: a killed engine leaves no lock file beside it.
+    for (const auto& entry : fs::directory_iterator(docs.path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".~lock")) << entry.path();
+    }
+    EXPECT_TRUE(converter.jobFileGone());
+    converter.expectNothingLeft();
   }
+}
+
+TEST_F(EngineTest, AnEngineThatCannotStartSaysWhatStoppedIt) {
+  const auto missing = converter.temp() / "missing";
+  converter.extraEnvironment = {"TMPDIR=" + missing.string()};
+  const auto input = document("sources/heading.rtf");
+  const auto result = converter.convert(input, docs.path() / "out.docx", "16");
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.standardError, "qjbconv: cannot start the engine: the temporary folder " +
+                                      missing.string() + ": No such file or directory\n");
   EXPECT_TRUE(converter.jobFileGone());
-  converter.expectNothingLeft();
+  EXPECT_FALSE(fs::exists(docs.path() / "out.docx"));
 }
 
 TEST_F(EngineTest, AFrozenEngineIsStoppedAtTheTimeLimit) {

@@ -57,6 +57,31 @@ TEST_F(ProcessTest, AnOverflowingFormatCodeIsReportedAndTouchesNothing) {
   EXPECT_TRUE(fs::exists(job()));
 }
 
+// Each report names the file, the field or the cause, and keeps the failure's number.
+TEST_F(ProcessTest, ReportsNameTheirFileFieldOrCause) {
+  const std::string jobName = (app.path() / "WORK.QJB").string();
+  const struct {
+    std::string name, job;
+    int status;
+    std::string told;
+  } cases[] = {
+      {"an empty job file", "", 1,
+       "cannot read the job file " + jobName +
+           ": it is empty (run-time error 62: Input past end of file)"},
+      {"a format code out of range", "/in.rtf|/out.docx|9e99|0\r\n", 1,
+       "the format code 9e99 in " + jobName + " is out of range (run-time error 6: Overflow)"},
+      {"a folder as the input",
+       docs.path().string() + "|" + docs.path().string() + "/o.docx|16\r\n", 2,
+       "cannot convert " + docs.path().string() + ": it is a folder, not a document"},
+  };
+  for (const auto& c : cases) {
+    app.write("WORK.QJB", c.job);
+    const auto result = run();
+    EXPECT_EQ(result.exitStatus, c.status) << c.name;
+    EXPECT_EQ(result.standardError, "qjbconv: " + c.told + "\n") << c.name;
+  }
+}
+
 TEST_F(ProcessTest, AMissingInputRemovesTheOutputAndTheJobFileAndSaysWhy) {
   const auto output = docs.write("out.docx", "old");
   app.write("WORK.QJB", docs.path().string() + "/missing.rtf|" + output.string() + "|16|0\r\n");
