@@ -330,6 +330,16 @@ bool anyHoldsOpen(const std::vector<pid_t>& engines, const fs::path& file) {
   return false;
 }
 
+// Waits until one of `engines` holds `input` open: it is up, connected, and loading (or
+// converting) the document.
+bool waitUntilLoading(const std::vector<pid_t>& engines, const fs::path& input) {
+  for (int i = 0; i < 3000; ++i) {
+    if (anyHoldsOpen(engines, input)) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
 // Killed while it starts or while it works on the document, the engine is reported the
 // same way.
 TEST_F(EngineTest, AnEngineKilledAtAnyMomentFailsTheRunPromptlyWithOneReason) {
@@ -340,12 +350,7 @@ TEST_F(EngineTest, AnEngineKilledAtAnyMomentFailsTheRunPromptlyWithOneReason) {
     const std::vector<pid_t> engines = enginesOf(converter);
     ASSERT_FALSE(engines.empty());
     if (whileLoading) {
-      bool loading = false;
-      for (int i = 0; i < 3000 && !loading; ++i) {
-        loading = anyHoldsOpen(engines, input);
-        if (!loading) std::this_thread::sleep_for(5ms);
-      }
-      ASSERT_TRUE(loading) << "the engine never opened the document";
+      ASSERT_TRUE(waitUntilLoading(engines, input)) << "never loaded";
     }
     for (pid_t pid : engines) ::kill(pid, SIGKILL);
     const auto killedAt = std::chrono::steady_clock::now();
@@ -422,8 +427,9 @@ TEST_F(EngineTest, AnEndingSignalStopsTheJobKeepsTheJobFileAndLeavesNothing) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     const auto output = docs.path() / "big.docx";
     auto running = converter.start(input, output, "16");
-    ASSERT_FALSE(enginesOf(converter).empty());
-    std::this_thread::sleep_for(300ms);
+    const auto engines = enginesOf(converter);
+    ASSERT_FALSE(engines.empty());
+    ASSERT_TRUE(waitUntilLoading(engines, input)) << "never loaded";  // mid-conversion
     ::kill(running->pid(), signal);
     const auto result = running->wait();
     EXPECT_EQ(result.exitStatus, 128 + signal) << signal;
@@ -436,8 +442,10 @@ TEST_F(EngineTest, AnEndingSignalStopsTheJobKeepsTheJobFileAndLeavesNothing) {
 TEST_F(EngineTest, ARunRemovesWhatAKilledRunLeft) {
   const auto input = docs.write("big.rtf", bigRtf());
   auto running = converter.start(input, docs.path() / "big.docx", "16");
-  ASSERT_FALSE(enginesOf(converter).empty());
-  std::this_thread::sleep_for(300ms);
+  const auto engines = enginesOf(converter);
+  ASSERT_FALSE(engines.empty());
+  // Connected (so its pipe exists) and converting.
+  ASSERT_TRUE(waitUntilLoading(engines, input)) << "never loaded";
   ::kill(running->pid(), SIGKILL);
   (void)running->wait();
   // The engine dies with its converter; its scratch folder and pipe stay behind. A run
