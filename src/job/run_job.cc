@@ -56,8 +56,10 @@ Job readJob(Platform& platform, bool& uncHostUnreachable, const std::u16string& 
   std::u16string compo = upToTheFieldsRead(readJobLine(files, jobFile)) + u"|" + u"\r\n";
   RecordGrid fields(5, 1);
   records::loadOrWriteRecords(compo, fields, 1, platform.ui);
-  job.input = text::trimSpaces(fields.cell(1, 1));
-  job.output = text::trimSpaces(fields.cell(2, 1));
+  // Each name is resolved once, as the system will use it, and every later step (the
+  // refusals, the removal, the conversion and the save) gets that same name.
+  job.input = files.resolvedName(text::trimSpaces(fields.cell(1, 1)));
+  job.output = files.resolvedName(text::trimSpaces(fields.cell(2, 1)));
   try {
     job.formatCode = text::roundToInt32(text::numericValue(fields.cell(3, 1)));
   } catch (Failure& failure) {
@@ -70,9 +72,15 @@ Job readJob(Platform& platform, bool& uncHostUnreachable, const std::u16string& 
 }
 
 // The converter's own files are never an output: writing over the program would delete
-// it, and an output named like the job file would be deleted as the job file.
+// it, and an output named like the job file would be deleted as the job file. Nor is
+// anything but a plain file (or a link) replaced: a device or a pipe under the output's
+// name is something else's, which a document must not take the place of.
 std::u16string refusedOutput(FileSystem& files, const Job& job, const std::u16string& jobFile) {
   if (job.output.empty()) return {};
+  if (files.holdsOtherThanAFile(job.output)) {
+    return u"cannot write " + files.shownName(job.output) +
+           (files.isFolder(job.output) ? u": it is a folder" : u": it is not a regular file");
+  }
   if (files.sameFile(job.output, files.executablePath()))
     return u"cannot write " + job.output + u": it is the converter's own program";
   if (files.sameFile(job.output, jobFile))

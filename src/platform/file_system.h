@@ -54,6 +54,16 @@ class FileSystem {
   // True when the name leads to an existing folder. Raises nothing.
   virtual bool isFolder(const std::u16string& name) = 0;
 
+  // True when the name holds something that is neither a plain file nor a link (a
+  // folder, a device, a pipe, a socket): nothing a document may be written over. False
+  // for a name that holds nothing or cannot be looked up. Raises nothing.
+  virtual bool holdsOtherThanAFile(const std::u16string& name) = 0;
+
+  // The name as the system will use it, resolved once: its folder as the file system
+  // finds it, its last component as written. Every later step of a job uses this one
+  // name. A name that cannot be resolved comes back as written. Raises nothing.
+  virtual std::u16string resolvedName(const std::u16string& name) { return name; }
+
   // True when both names lead to the same existing file, however each is spelled.
   // Raises nothing: a name that cannot be looked up gives false.
   virtual bool sameFile(const std::u16string& first, const std::u16string& second) = 0;

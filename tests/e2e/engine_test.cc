@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -248,6 +249,11 @@ TEST_F(EngineTest, AnOutputThatIsTheInputIsConvertedInPlace) {
 TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
   const auto garbage =
       docs.write("corrupt.docx", std::string("PK\x03\x04 this is not a document", 28));
+  std::string random(3000, '\0');
+  std::mt19937 generator(17);
+  for (char& c : random) c = static_cast<char>(generator());
+  const fs::path noise[] = {docs.write("noise.docx", random), docs.write("noise.doc", random),
+                            docs.write("noise.ODT", random)};
   // Nobody can read this file, root included: reading a process's memory at 0 fails.
   const fs::path unreadable = "/proc/self/mem";
   const auto heading = document("sources/heading.rtf");
@@ -262,10 +268,10 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
        "cannot convert " + heading.string() + ": format code 18 is not supported"},
       {"missing output folder", heading, docs.path() / "none" / "c.docx", "16",
        "cannot write " + (docs.path() / "none" / "c.docx").string() + ": path not found"},
-      {"unreadable input", unreadable, docs.path() / "d.docx", "16",
-       "cannot convert /proc/self/mem: "},
+      // The converter's own /proc entry, as the name is resolved once for the whole job.
+      {"unreadable input", unreadable, docs.path() / "d.docx", "16", "cannot convert /proc/"},
       {"corrupt input", garbage, docs.path() / "e.odt", "23",
-       "cannot convert " + garbage.string() + ": not a document the engine can read"},
+       "cannot convert " + garbage.string() + ": it is not a valid .docx document"},
       {"input the engine cannot load", document("sources/unloadable.rtf"), docs.path() / "f.docx",
        "16",
        "cannot convert " + document("sources/unloadable.rtf").string() +
@@ -275,6 +281,13 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
            ": the document is password-protected"},
       {"blank output field", heading, "   ", "16",
        "cannot convert " + heading.string() + ": the job line names no output document"},
+      // The engine would read these as plain text; Word refuses them.
+      {"random bytes named .docx", noise[0], docs.path() / "h.odt", "23",
+       "cannot convert " + noise[0].string() + ": it is not a valid .docx document"},
+      {"random bytes named .doc", noise[1], docs.path() / "i.odt", "23",
+       "cannot convert " + noise[1].string() + ": it is not a valid .doc document"},
+      {"random bytes named .ODT", noise[2], docs.path() / "j.docx", "16",
+       "cannot convert " + noise[2].string() + ": it is not a valid .odt document"},
   };
   for (const auto& c : cases) {
     const auto result = converter.convert(c.input, c.output, c.code);
@@ -290,7 +303,9 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(docs.path()))
     names.push_back(entry.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"corrupt.docx"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"corrupt.docx", "noise.ODT", "noise.doc", "noise.docx"}));
 }
 
 // An RTF that keeps the engine busy for a few seconds and takes it past 200 MB.
@@ -437,6 +452,97 @@ TEST_F(EngineTest, AnEndingSignalStopsTheJobKeepsTheJobFileAndLeavesNothing) {
     EXPECT_FALSE(fs::exists(output)) << signal;
     converter.expectNothingLeft();
   }
+}
+
+// Each name is resolved once, the way the system resolves it, and the whole job uses that
+// name: ".." after a link is the parent of the link's target, never text taken away.
+TEST_F(EngineTest, OneResolvedNamePerJobThroughLinks) {
+  const fs::path root = docs.path(), app = converter.program().parent_path();
+  fs::create_directories(root / "real" / "sub");
+  fs::create_directories(app / "sub");
+  fs::create_directory_symlink(root / "real" / "sub", root / "link");
+  fs::create_directory_symlink(root / "real", root / "linkdir");
+  fs::create_directory_symlink(root / "real" / "sub", app / "away");
+  fs::create_directory_symlink(app / "sub", root / "toapp");
+  const auto heading = document("sources/heading.rtf");
+  fs::copy_file(heading, root / "real" / "in.rtf");
+  docs.write("victim.docx", "unrelated");
+  docs.write("real/victim.docx", "stale");
+  docs.write("c-target.docx", "the link's target");
+  fs::create_symlink(root / "c-target.docx", root / "c.docx");
+  const std::string program = testing::readAll(converter.program());
+  const auto isDocx = [](const fs::path& file) {
+    return fs::is_regular_file(fs::symlink_status(file)) &&
+           testing::readAll(file).starts_with("PK");
+  };
+  struct Case {
+    std::string name;
+    fs::path input, output, written;  // `written`: where the output must be
+    std::string told;                 // for a refused job
+  } cases[] = {
+      {"'..' after a link", heading, root / "link" / ".." / "victim.docx",
+       root / "real" / "victim.docx", ""},
+      {"a link as the output's folder", heading, root / "linkdir" / "b.docx",
+       root / "real" / "b.docx", ""},
+      {"a link as the output, replaced as a link", heading, root / "c.docx", root / "c.docx", ""},
+      {"the program's name, but elsewhere", heading, app / "away" / ".." / "qjbconv",
+       root / "real" / "qjbconv", ""},
+      {"the program through a link", heading, root / "toapp" / ".." / "qjbconv", "",
+       "cannot write " + (app / "qjbconv").string() + ": it is the converter's own program"},
+      {"the job file through a link", heading, root / "toapp" / ".." / "WORK.QJB", "",
+       "cannot write " + (app / "WORK.QJB").string() + ": it is the job file"},
+      {"the input through a link", root / "link" / ".." / "in.rtf", root / "d.docx",
+       root / "d.docx", ""},
+  };
+  for (const auto& c : cases) {
+    const auto result = converter.convert(c.input, c.output, "16");
+    if (c.told.empty()) {
+      EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.standardError;
+      EXPECT_TRUE(isDocx(c.written)) << c.name;
+    } else {
+      EXPECT_EQ(result.exitStatus, 2) << c.name;
+      EXPECT_EQ(result.standardError, "qjbconv: " + c.told + "\n") << c.name;
+    }
+    EXPECT_TRUE(converter.jobFileGone()) << c.name;
+  }
+  EXPECT_EQ(testing::readAll(root / "victim.docx"), "unrelated");
+  EXPECT_EQ(testing::readAll(root / "c-target.docx"), "the link's target");
+  EXPECT_EQ(testing::readAll(converter.program()), program);
+  converter.expectNothingLeft();
+}
+
+// The output's folder is held from the moment its name is resolved: swapped for a link
+// while the engine converts, it still gets the output, and the link's target nothing.
+TEST_F(EngineTest, AnOutputFolderSwappedForALinkWhileConvertingGetsTheOutput) {
+  const auto input = docs.write("big.rtf", bigRtf());
+  fs::create_directories(docs.path() / "real");
+  fs::create_directories(docs.path() / "elsewhere");
+  auto running = converter.start(input, docs.path() / "real" / "big.docx", "16");
+  const auto engines = enginesOf(converter);
+  ASSERT_FALSE(engines.empty());
+  ASSERT_TRUE(waitUntilLoading(engines, input)) << "never loaded";
+  fs::rename(docs.path() / "real", docs.path() / "moved");
+  fs::create_directory_symlink(docs.path() / "elsewhere", docs.path() / "real");
+  const auto result = running->wait();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_TRUE(testing::readAll(docs.path() / "moved" / "big.docx").starts_with("PK"));
+  EXPECT_TRUE(fs::is_empty(docs.path() / "elsewhere"));
+  converter.expectNothingLeft();
+}
+
+// What a file holds decides how it is read; only a file that nothing but the plain-text
+// fallback can read is refused, and then only under a word-processing document's name.
+TEST_F(EngineTest, FilesReadForWhatTheyHold) {
+  const std::string html = "<html><body><p>Held words</p></body></html>";
+  const fs::path inputs[] = {docs.write("page.doc", html), docs.write("notes.txt", "Held words"),
+                             docs.write("rich.docx", "{\\rtf1 Held words}")};
+  for (const auto& input : inputs) {
+    const auto output = docs.path() / (input.filename().string() + ".odt");
+    const auto result = converter.convert(input, output, "23");
+    EXPECT_EQ(result.exitStatus, 0) << input << ": " << result.standardError;
+    EXPECT_NE(converter.textOf(output).find("Held words"), std::string::npos) << input;
+  }
+  converter.expectNothingLeft();
 }
 
 TEST_F(EngineTest, ARunRemovesWhatAKilledRunLeft) {

@@ -1,8 +1,14 @@
 // The built program, copied alone into a fresh folder and run as a calling application
 // would run it.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -104,6 +110,40 @@ TEST_F(ProcessTest, AnOutputThatIsTheInputUnderAnotherSpellingIsNotDeleted) {
       << result.standardError;
   EXPECT_EQ(testing::readAll(input), "{\\rtf1 keep me}");
   EXPECT_FALSE(fs::exists(job()));
+}
+
+// A device, a pipe, a socket or a folder under the output's name is not the caller's
+// document to replace: the job is refused before anything is removed or written.
+TEST_F(ProcessTest, AnOutputThatIsNotAPlainFileIsRefusedAndLeftAsItIs) {
+  const auto input = docs.write("in.rtf", "{\\rtf1 words}");
+  const fs::path device = docs.path() / "device", fifo = docs.path() / "fifo",
+                 socket = docs.path() / "socket", folder = docs.path() / "folder";
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
+      << "making a device node for this test needs CAP_MKNOD (run the tests as root)";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(listener);
+  fs::create_directory(folder);
+  for (const auto& [output, why] :
+       {std::pair{device, "it is not a regular file"}, std::pair{fifo, "it is not a regular file"},
+        std::pair{socket, "it is not a regular file"}, std::pair{folder, "it is a folder"}}) {
+    struct stat before {};
+    ASSERT_EQ(::lstat(output.c_str(), &before), 0);
+    app.write("WORK.QJB", input.string() + "|" + output.string() + "|16|0\r\n");
+    const auto result = run();
+    EXPECT_EQ(result.exitStatus, 2) << output;
+    EXPECT_EQ(result.standardError, "qjbconv: cannot write " + output.string() + ": " + why + "\n");
+    struct stat after {};
+    ASSERT_EQ(::lstat(output.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << output;
+    EXPECT_EQ(after.st_mode, before.st_mode) << output;
+    EXPECT_FALSE(fs::exists(job()));
+  }
+  EXPECT_EQ(entriesIn(docs.path()), 5u);  // nothing staged or left beside them
 }
 
 TEST_F(ProcessTest, OddJobLinesNeverEndTheProgramBySignal) {

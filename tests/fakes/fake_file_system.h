@@ -58,6 +58,8 @@ class FakeFileSystem : public FileSystem {
   void close(Handle handle) override;
   void createFolder(const std::u16string& name) override;
   bool isFolder(const std::u16string& name) override { return folderExists(name); }
+  // Only folders are other than files here.
+  bool holdsOtherThanAFile(const std::u16string& name) override { return folderExists(name); }
   bool sameFile(const std::u16string& first, const std::u16string& second) override;
 
  private:

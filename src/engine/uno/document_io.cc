@@ -12,18 +12,21 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 
+#include <cctype>
 #include <cerrno>
 
 #include <rtl/ref.hxx>
 #include "base/failure.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/process/random_name.h"
+#include "engine/process/staged_file.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/interaction.h"
 #include "engine/uno/uno_support.h"
 #include "host/posix/system/encoding.h"
 #include "host/posix/system/native_name.h"
 #include "host/posix/system/posix_error.h"
+#include "host/posix/system/resolved_path.h"
 #include "host/posix/system/unique_fd.h"
 
 namespace qjbconv::engine {
@@ -45,50 +48,55 @@ Properties loadArguments(const OUString& filter, bool hidden) {
   return properties(arguments);
 }
 
-// Copies `from` to a hidden name in the folder of `to` and renames it over `to`, so the
-// output appears whole or not at all, with the mode a new file of the caller gets.
+// Copies `from` into a file staged in the output's folder and names it `to`, so the output
+// appears whole or not at all, with the mode a new file of the caller gets. The folder is
+// the one held since the job resolved the output's name.
 void moveIntoPlace(const fs::path& from, const fs::path& to) {
-  const fs::path partial = to.parent_path() / (".~qjbconv-" + unguessableName() + ".part");
-  const auto fail = [&](int error) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    forget(partial);
-    throw posix::posixFailure(error, to.string(), /*creating=*/true);
-  };
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw Failure(failures::kAutomationError, u"the engine wrote no output");
-  const posix::UniqueFd closeIn(in);
-  track(partial);
-  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) fail(errno);
-  {
-    const posix::UniqueFd closeOut(out);
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t got = ::read(in, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) fail(errno);
-      if (got == 0) break;
-      for (ssize_t done = 0; done < got;) {
-        const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) fail(errno);
-        done += put;
-      }
+  const auto [folderName, leaf] = posix::splitPath(to.string());
+  posix::UniqueFd opened;
+  int folder = posix::heldFolder(folderName);
+  if (folder < 0) {
+    opened.reset(::open(folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!opened) throw posix::posixFailure(errno, to.string(), /*creating=*/true);
+    folder = opened.get();
+  }
+  const posix::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) throw Failure(failures::kAutomationError, u"the engine wrote no output");
+  StagedFile staged(folder, to.string());
+  const auto fail = [&](int error) { throw posix::posixFailure(error, to.string(), true); };
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(errno);
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(staged.fd(), buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) fail(errno);
+      done += put;
     }
-    if (::fsync(out) != 0) fail(errno);
   }
-  // A read-only file is not replaced, as Windows refuses to replace one.
-  struct stat existing {};
-  if (::lstat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-      !(existing.st_mode & S_IWUSR)) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    forget(partial);
-    throw Failure(failures::kPermissionDenied);
+  staged.publish(leaf);
+}
+
+// The extension a name claims, lower-cased, when it is one of the word-processing formats
+// that are never plain text.
+std::u16string wordProcessingExtension(const fs::path& input) {
+  std::string extension = input.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : {".doc", ".dot", ".docx", ".docm", ".dotx", ".dotm", ".odt", ".ott"}) {
+    if (extension == known) return std::u16string(extension.begin(), extension.end());
   }
-  if (::rename(partial.c_str(), to.c_str()) != 0) fail(errno);
-  forget(partial);
+  return {};
+}
+
+// The engine reads whatever it recognises as nothing else as plain text. A file named as a
+// word-processing document that only that fallback can read is not one (Word refuses it
+// too): its extension, else empty.
+std::u16string claimedFormatNotFound(const fs::path& input, const OUString& filter) {
+  if (filter != "Text" && filter != "Text (encoded)") return {};
+  return wordProcessingExtension(input);
 }
 
 }  // namespace
@@ -125,6 +133,8 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
     }
   }
   if (service.isEmpty()) throw Failure(failures::kAutomationError, kUnreadableDocument);
+  if (const auto claimed = claimedFormatNotFound(input, filter); !claimed.empty())
+    throw Failure(failures::kAutomationError, u"it is not a valid " + claimed + u" document");
 
   const rtl::Reference<RefusingInteractionHandler> handler(new RefusingInteractionHandler);
   const auto withHandler = [&](bool hidden) {
@@ -169,7 +179,8 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
 
 fs::path absolutePath(const std::u16string& name) {
   if (name.empty()) throw Failure(failures::kBadFileName);
-  return fs::absolute(fs::path(posix::nativePath(name))).lexically_normal();
+  // Never ".." taken out as text: through a link it means another folder to the system.
+  return fs::absolute(fs::path(posix::nativePath(name)));
 }
 
 void checkReadable(const fs::path& input) {
@@ -190,12 +201,13 @@ void checkReadable(const fs::path& input) {
 
 void storeDocument(const Reference<css::lang::XComponent>& document, const fs::path& output,
                    const ExportFilter& filter, const fs::path& scratch) {
+  // Failures of the folder before the engine spends time on the document.
   const fs::path folder = output.parent_path();
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     throw Failure(failures::kPathNotFound);
   if (::access(folder.c_str(), W_OK) != 0) throw Failure(failures::kPathFileAccess);
-  if (::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+  if (::lstat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     throw Failure(failures::kPathFileAccess);
 
   // The engine writes into the scratch folder, where its own temporary files stay too;

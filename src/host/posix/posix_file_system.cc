@@ -17,21 +17,11 @@
 #include "host/posix/system/encoding.h"
 #include "host/posix/system/native_name.h"
 #include "host/posix/system/posix_error.h"
+#include "host/posix/system/resolved_path.h"
 #include "host/posix/system/unique_fd.h"
 
 namespace qjbconv::posix {
 namespace {
-
-struct SplitPath {
-  std::string folder;  // "." when the name has no folder part
-  std::string leaf;
-};
-
-SplitPath split(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 std::string join(const std::string& folder, const std::string& leaf) {
   return folder == "/" ? "/" + leaf : folder + "/" + leaf;
@@ -60,7 +50,7 @@ struct DirCloser {
 
 // The plain files of `folder` whose names match `pattern`, sorted. Throws the errno of
 // a folder that cannot be listed.
-std::vector<std::string> matchingPlainFiles(const SplitPath& where) {
+std::vector<std::string> matchingPlainFiles(const FolderAndLeaf& where) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(where.folder.c_str()));
   if (!dir) fail(errno == ENOENT ? ENOTDIR : errno, where.folder);
   const std::u16string pattern = fromAnsi(where.leaf);
@@ -74,14 +64,24 @@ std::vector<std::string> matchingPlainFiles(const SplitPath& where) {
   return names;
 }
 
+// Judged and removed relative to the folder resolved for the job where it was (so a
+// folder swapped for a link meanwhile changes nothing), or to the folder opened now.
 void deleteOne(const std::string& path) {
+  const auto [folder, leaf] = splitPath(path);
+  UniqueFd opened;
+  int at = heldFolder(folder);
+  if (at < 0) {
+    opened.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!opened) fail(errno, path);
+    at = opened.get();
+  }
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) fail(errno, path);
+  if (::fstatat(at, leaf.c_str(), &info, 0) != 0) fail(errno, path);
   if (!S_ISREG(info.st_mode))
     throw Failure(failures::kFileNotFound).in(fromAnsi(path)).because(u"it is not a plain file");
   if (isReadOnly(info))
     throw Failure(failures::kPathFileAccess).in(fromAnsi(path)).because(u"it is read-only");
-  if (::unlink(path.c_str()) != 0) fail(errno, path);
+  if (::unlinkat(at, leaf.c_str(), 0) != 0) fail(errno, path);
 }
 
 std::string runningExecutable() {
@@ -102,7 +102,7 @@ std::u16string PosixFileSystem::shownName(const std::u16string& name) {
 }
 
 std::u16string PosixFileSystem::executableFolder() {
-  return fromAnsi(split(runningExecutable()).folder);
+  return fromAnsi(splitPath(runningExecutable()).folder);
 }
 
 std::u16string PosixFileSystem::executablePath() {
@@ -142,7 +142,7 @@ std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
 }
 
 std::u16string PosixFileSystem::findFirstPlainFile(const std::u16string& pattern) {
-  const SplitPath where = split(nativePath(pattern));
+  const FolderAndLeaf where = splitPath(nativePath(pattern));
   if (where.leaf.empty()) return {};
   if (!hasWildcards(fromAnsi(where.leaf))) {
     const std::string path = join(where.folder, where.leaf);
@@ -174,7 +174,7 @@ std::int64_t PosixFileSystem::fileLength(const std::u16string& name) {
 
 void PosixFileSystem::deleteMatching(const std::u16string& name) {
   const std::string path = nativePath(name);
-  const SplitPath where = split(path);
+  const FolderAndLeaf where = splitPath(path);
   if (!hasWildcards(fromAnsi(where.leaf))) {
     deleteOne(path);
     return;
@@ -188,17 +188,28 @@ void PosixFileSystem::deleteMatching(const std::u16string& name) {
 
 FileSystem::Handle PosixFileSystem::createFile(const std::u16string& name) {
   const std::string path = nativePath(name);
+  const auto refuse = [&](const char16_t* why) {
+    return Failure(failures::kPathFileAccess).in(fromAnsi(path)).because(why);
+  };
+  // A folder, a device or a pipe is refused before it is opened (opening some devices does
+  // something); what is emptied is then judged again on the descriptor, since the name may
+  // have changed meanwhile.
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || isReadOnly(info))) {
-    throw Failure(failures::kPathFileAccess)
-        .in(fromAnsi(path))
-        .because(S_ISREG(info.st_mode) ? u"it is read-only" : u"it is not a plain file");
-  }
-  // Not blocking: a pipe put in the file's place since the check would otherwise hold the
-  // run until somebody reads it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    throw refuse(S_ISLNK(info.st_mode) ? u"it is a symbolic link" : u"it is not a plain file");
+  // A link is never followed, so a link planted under this name cannot have us empty or
+  // make a file elsewhere; not blocking, so a pipe put there since the check does not hold
+  // the run until somebody reads it.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == ELOOP) throw refuse(u"it is a symbolic link");
   if (fd < 0) fail(errno, path, /*creating=*/true);
-  return fd;
+  UniqueFd file(fd);
+  if (::fstat(fd, &info) != 0) fail(errno, path);
+  if (!S_ISREG(info.st_mode)) throw refuse(u"it is not a plain file");
+  if (isReadOnly(info)) throw refuse(u"it is read-only");
+  if (::ftruncate(fd, 0) != 0) fail(errno, path);
+  return file.release();
 }
 
 void PosixFileSystem::close(Handle handle) {
@@ -228,6 +239,31 @@ bool PosixFileSystem::sameFile(const std::u16string& first, const std::u16string
            a.st_ino == b.st_ino;
   } catch (const Failure&) {
     return false;
+  }
+}
+
+}  // namespace qjbconv::posix
+
+namespace qjbconv::posix {
+
+bool PosixFileSystem::holdsOtherThanAFile(const std::u16string& name) {
+  try {
+    struct stat info {};
+    return !name.empty() && ::lstat(nativePath(name).c_str(), &info) == 0 &&
+           !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode);
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+std::u16string PosixFileSystem::resolvedName(const std::u16string& name) {
+  try {
+    // Names travel as text and reach the system as UTF-8: a folder whose name is not
+    // UTF-8 could not be named again, so the name stays as written.
+    auto resolved = fromUtf8(resolvePath(nativePath(name)));
+    return resolved ? *std::move(resolved) : name;
+  } catch (const Failure&) {
+    return name;  // a network name, or one the system cannot take
   }
 }
 

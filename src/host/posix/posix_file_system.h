@@ -23,6 +23,8 @@ class PosixFileSystem : public FileSystem {
   void close(Handle handle) override;
   void createFolder(const std::u16string& name) override;
   bool isFolder(const std::u16string& name) override;
+  bool holdsOtherThanAFile(const std::u16string& name) override;
+  std::u16string resolvedName(const std::u16string& name) override;
   bool sameFile(const std::u16string& first, const std::u16string& second) override;
 };
 

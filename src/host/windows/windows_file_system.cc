@@ -177,6 +177,31 @@ bool WindowsFileSystem::isFolder(const std::u16string& name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// A folder, or a name the system serves as a device or a pipe ("NUL", "COM1",
+// "\\.\pipe\x"): asked without opening the file for reading or writing.
+bool WindowsFileSystem::holdsOtherThanAFile(const std::u16string& name) {
+  if (name.empty()) return false;
+  if (isFolder(name)) return true;
+  HandleCloser file{::CreateFileW(wide(name).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  return file.handle != INVALID_HANDLE_VALUE && ::GetFileType(file.handle) != FILE_TYPE_DISK;
+}
+
+// Windows itself takes "." and ".." out of a name as text before it reaches the file
+// system, so the full name it makes is the name every later step uses.
+std::u16string WindowsFileSystem::resolvedName(const std::u16string& name) {
+  if (name.empty()) return name;
+  const std::wstring asWide = wide(name);
+  const DWORD size = ::GetFullPathNameW(asWide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return name;
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(asWide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return name;
+  full.resize(length);
+  return std::u16string(full.begin(), full.end());
+}
+
 bool WindowsFileSystem::sameFile(const std::u16string& first, const std::u16string& second) {
   auto identify = [](const std::u16string& name, BY_HANDLE_FILE_INFORMATION& info) {
     if (name.empty()) return false;

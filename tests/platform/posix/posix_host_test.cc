@@ -88,9 +88,13 @@ TEST(PosixFileSystemTest, AFileIsCreatedOnlyWhereAPlainWritableFileMayBe) {
   temp.write("read-only", "");
   std::filesystem::permissions(temp.path() / "read-only", std::filesystem::perms::owner_read);
   ASSERT_EQ(::mkfifo((temp.path() / "pipe").c_str(), 0600), 0);  // would block an open
+  // Links planted under the name: neither the target is emptied nor a missing one made.
+  const auto target = temp.write("target", "kept");
+  std::filesystem::create_symlink(target, temp.path() / "link");
+  std::filesystem::create_symlink(temp.path() / "made", temp.path() / "dangling");
   PosixFileSystem fs;
   const auto at = [&](const char* leaf) { return u16(temp.path().string()) + u"\\" + u16(leaf); };
-  for (const char* leaf : {"folder", "read-only", "pipe"}) {
+  for (const char* leaf : {"folder", "read-only", "pipe", "link", "dangling"}) {
     try {
       (void)fs.createFile(at(leaf));
       ADD_FAILURE() << leaf << ": no failure";
@@ -98,8 +102,13 @@ TEST(PosixFileSystemTest, AFileIsCreatedOnlyWhereAPlainWritableFileMayBe) {
       EXPECT_EQ(failure.number(), 75) << leaf;
     }
   }
+  EXPECT_EQ(qjbconv::testing::readAll(target), "kept");
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "made"));
   fs.close(fs.createFile(at("new")));
   EXPECT_TRUE(std::filesystem::is_regular_file(temp.path() / "new"));
+  // A plain file that exists is emptied.
+  fs.close(fs.createFile(at("target")));
+  EXPECT_EQ(qjbconv::testing::readAll(target), "");
 }
 
 TEST(PosixFileSystemTest, BackslashesSeparateFoldersAndTheJobLineMayBeLatin1) {

@@ -23,6 +23,9 @@ class UniqueFd {
   [[nodiscard]] int get() const noexcept { return fd_; }
   [[nodiscard]] explicit operator bool() const noexcept { return fd_ >= 0; }
 
+  // Hands the descriptor over to the caller, who closes it.
+  [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
+
   // Closes what it holds and holds `fd` instead.
   void reset(int fd = -1) noexcept {
     if (fd_ >= 0) ::close(fd_);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "host/posix/system/unique_fd.h"
+
+namespace qjbconv::engine {
+
+// A file written in a folder and given its name only when whole. It is made as an unnamed
+// file of the folder, so a run killed while writing it leaves nothing there; where the
+// file system cannot make one, under a hidden name of ours that a stop removes.
+class StagedFile {
+ public:
+  // `folder` is a descriptor of the folder (held, not owned); `shownPath` names the final
+  // file in failures, which carry the system's reason.
+  StagedFile(int folder, std::string shownPath);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  [[nodiscard]] int fd() const noexcept { return file_.get(); }
+
+  // Makes what was written durable and names it `leaf` in the folder, in one visible step
+  // (a run being stopped names nothing). Only a plain file or a link of that name is
+  // replaced, never what the link leads to; anything else there (a folder, a device, a
+  // pipe, a socket) is refused and left as it is, as is a plain file that is read-only.
+  void publish(const std::string& leaf);
+
+ private:
+  [[noreturn]] void fail(int error) const;
+  [[nodiscard]] bool mayTakeName(const std::string& leaf) const;
+  void giveHiddenName();
+  void setHiddenName(const std::string& leaf);
+  void dropHiddenName() noexcept;
+
+  int folder_;
+  std::string shownPath_;
+  posix::UniqueFd file_;
+  std::string hiddenName_;  // the file's name while staged, if it has one
+  std::string hiddenPath_;  // the same, as a path, for a stop to remove
+};
+
+}  // namespace qjbconv::engine
