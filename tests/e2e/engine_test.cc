@@ -1,6 +1,7 @@
 // Real conversions: the built program with a WORK.QJB beside it, driving the engine
 // installed on this machine. Documents come from the project's own tests/data.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -508,6 +509,34 @@ TEST_F(EngineTest, OneResolvedNamePerJobThroughLinks) {
   EXPECT_EQ(testing::readAll(root / "victim.docx"), "unrelated");
   EXPECT_EQ(testing::readAll(root / "c-target.docx"), "the link's target");
   EXPECT_EQ(testing::readAll(converter.program()), program);
+  converter.expectNothingLeft();
+}
+
+// A caller's descriptor left open (an append-mode log) and a secret in its environment
+// stay with the converter: the engine has neither.
+TEST_F(EngineTest, TheEngineGetsNothingOfTheCallers) {
+  const auto input = docs.write("big.rtf", bigRtf());
+  const auto log = docs.write("caller.log", "");
+  const int logFd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_EQ(::dup2(logFd, 7), 7);  // not closed at exec: the converter gets it
+  ::close(logFd);
+  converter.extraEnvironment.push_back("SECRET_TOKEN=hush");
+  auto running = converter.start(input, docs.path() / "big.docx", "16");
+  ::close(7);
+  const auto engines = enginesOf(converter);
+  ASSERT_FALSE(engines.empty());
+  ASSERT_TRUE(waitUntilLoading(engines, input)) << "never loaded";
+  for (const pid_t engine : engines) {
+    const std::string proc = "/proc/" + std::to_string(engine);
+    std::error_code error;
+    for (fs::directory_iterator it(proc + "/fd", error), end; !error && it != end;
+         it.increment(error)) {
+      std::error_code gone;
+      EXPECT_NE(fs::read_symlink(it->path(), gone), log) << it->path();
+    }
+    EXPECT_EQ(testing::readAll(proc + "/environ").find("SECRET_TOKEN"), std::string::npos);
+  }
+  EXPECT_EQ(running->wait().exitStatus, 0);
   converter.expectNothingLeft();
 }
 

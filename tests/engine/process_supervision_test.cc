@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -17,8 +21,10 @@
 #include "base/failure.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/process/engine_process.h"
+#include "engine/process/landlock.h"
 #include "engine/process/leased_folder.h"
 #include "engine/process/supervisor.h"
+#include "host/posix/system/unique_fd.h"
 #include "support/temp_folder.h"
 
 namespace qjbconv::engine {
@@ -141,16 +147,103 @@ TEST(EngineProcessTest, AProgramThatCannotRunEndsWith127AndRunToEndIsBounded) {
   }
 }
 
-TEST(EngineProcessTest, TheChildGetsTheEnvironmentItIsGivenAndUmask077) {
+// The entries of a process's environment.
+std::set<std::string> environmentOf(pid_t pid) {
+  const std::string text = testing::readAll("/proc/" + std::to_string(pid) + "/environ");
+  std::set<std::string> entries;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = text.find('\0', at);
+    entries.insert(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return entries;
+}
+
+// A caller's descriptor left open and a secret in its environment stay with the caller.
+TEST(EngineProcessTest, TheChildIsBornWithOnlyWhatItIsGiven) {
   TempFolder folder;
-  const auto out = folder.path() / "out";
-  ::setenv("QJBCONV_TEST_KEPT", "ours", 1);
-  EngineProcess process(
-      "/bin/sh",
-      {"-c", "umask > \"$OUT\"; echo \"$QJBCONV_TEST_KEPT $QJBCONV_TEST_SET\" >> \"$OUT\""},
-      {"OUT=" + out.string(), "QJBCONV_TEST_SET=given"});
-  ASSERT_EQ(process.waitForExit(kPatience), 0);
-  EXPECT_EQ(testing::readAll(out), "0077\nours given\n");
+  const auto log = folder.write("caller.log", "");
+  const int logFd = ::open(log.c_str(), O_WRONLY | O_APPEND);  // inherited, as a caller's log
+  ASSERT_EQ(::dup2(logFd, 7), 7);
+  ::close(logFd);
+  const char* lang = std::getenv("LANG");
+  const std::string ourLang = lang ? lang : "";
+  ::setenv("SECRET_TOKEN", "hush", 1);
+  ::setenv("LANG", "C.UTF-8", 1);
+  EngineProcess process("/bin/sleep", {"30"}, {"QJBCONV_TEST_SET=given"});
+  ::close(7);
+  ::unsetenv("SECRET_TOKEN");
+  lang ? ::setenv("LANG", ourLang.c_str(), 1) : ::unsetenv("LANG");
+
+  const std::string proc = "/proc/" + std::to_string(process.groupWhileRunning());
+  ASSERT_TRUE(eventually([&] {
+    std::error_code error;
+    return fs::read_symlink(proc + "/exe", error).filename() == "sleep";
+  })) << "the program never ran";
+  // What it holds once the loader has closed what it opened for itself.
+  const auto descriptors = [&] {
+    std::set<std::string> found;
+    std::error_code error;
+    for (fs::directory_iterator it(proc + "/fd", error), end; !error && it != end;
+         it.increment(error)) {
+      std::error_code gone;
+      found.insert(it->path().filename().string() + " " +
+                   fs::read_symlink(it->path(), gone).string());
+    }
+    return found;
+  };
+  const std::set<std::string> onlyStandard{"0 /dev/null", "1 /dev/null", "2 /dev/null"};
+  EXPECT_TRUE(eventually([&] { return descriptors() == onlyStandard; }));
+  EXPECT_EQ(descriptors(), onlyStandard);
+  const auto environment = environmentOf(process.groupWhileRunning());
+  EXPECT_TRUE(environment.count("QJBCONV_TEST_SET=given"));
+  EXPECT_TRUE(environment.count("LANG=C.UTF-8"));  // the locale is passed on
+  for (const auto& entry : environment) EXPECT_FALSE(entry.starts_with("SECRET_TOKEN=")) << entry;
+  EXPECT_NE(testing::readAll(proc + "/status").find("Umask:\t0077"), std::string::npos);
+}
+
+// A socket bound to `path` (abstract when `abstract`), listening when it is a stream one.
+posix::UniqueFd listener(const std::string& path, int type, bool abstract = false) {
+  posix::UniqueFd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path + (abstract ? 1 : 0), sizeof address.sun_path - 2);
+  const socklen_t length =
+      abstract ? static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size())
+               : sizeof address;
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length), 0) << path;
+  if (type == SOCK_STREAM) {
+    EXPECT_EQ(::listen(fd.get(), 4), 0);
+  }
+  return fd;
+}
+
+// Listeners outside the box, in the file system and in the abstract namespace, and the
+// environment of another process: an uncontained stand-in reaches all of them, a
+// contained one none.
+TEST(EngineProcessTest, AContainedProcessReachesNoSocketOrProcessOutsideItsBox) {
+  TempFolder folder;
+  const std::string stream = (folder.path() / "stream.sock").string();
+  const std::string datagram = (folder.path() / "datagram.sock").string();
+  const std::string abstract = "qjbconv-test-" + std::to_string(::getpid());
+  const auto listening = listener(stream, SOCK_STREAM);
+  const auto receiving = listener(datagram, SOCK_DGRAM);
+  const auto abstractListening = listener(abstract, SOCK_STREAM, /*abstract=*/true);
+  const std::string probe = (fs::path(QJBCONV_TEST_BIN_DIR) / "qjbconv_test_reach_probe").string();
+  const std::vector<std::string> arguments{stream, abstract, datagram, std::to_string(::getpid())};
+
+  EngineProcess open(probe, arguments);
+  EXPECT_EQ(open.waitForExit(kPatience), 1 | 2 | 4 | 8) << "the control could not reach them";
+
+  Containment containment;
+  containment.isolateNetwork = true;
+  containment.landlockRuleset = makeEngineRuleset({{}, {QJBCONV_TEST_BIN_DIR}});
+  containment.filterSockets = true;
+  const posix::UniqueFd ruleset(containment.landlockRuleset);
+  EngineProcess boxed(probe, arguments, {}, containment);
+  ASSERT_TRUE(boxed.networkIsolated() && boxed.filesRestricted() && boxed.socketsFiltered())
+      << "this kernel lacks a containment the engine uses (network namespace, Landlock, seccomp)";
+  EXPECT_EQ(boxed.waitForExit(kPatience), 0);
 }
 
 // A child that takes `mib` MiB once it runs, reporting "ready" on a pipe we read.

@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <linux/close_range.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
@@ -19,6 +22,8 @@
 #include "base/number_text.h"
 #include "base/utf8.h"
 #include "engine/process/cleanup_on_stop.h"
+#include "engine/process/landlock.h"
+#include "engine/process/socket_filter.h"
 #include "host/posix/system/posix_error.h"
 
 namespace qjbconv::engine {
@@ -31,10 +36,41 @@ int decodeStatus(int status) {
                            : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+// What the child tells through its report pipe before it runs the program: a containment
+// this kernel lacks (the run goes on, with a warning), or a step that failed (the child
+// ends, and so does the start).
+struct ChildReport {
+  char kind;
+  std::uint8_t step;
+  int error;
+};
 constexpr char kNotIsolated = 'N';
 constexpr char kFilesNotRestricted = 'F';
+constexpr char kSocketsNotFiltered = 'S';
+constexpr char kStepFailed = 'X';
+
+enum Step : std::uint8_t { kGroup, kTie, kSignals, kNull, kDescriptors, kPrivileges };
+constexpr const char16_t* kStepNames[] = {u"its process group",   u"its tie to our life",
+                                          u"its signal handling", u"its standard input and output",
+                                          u"its descriptors",     u"its privileges"};
+
+Failure cannotRun(const std::string& program, const std::u16string& why) {
+  return std::move(Failure(failures::kCannotCreateObject)
+                       .in(u"cannot start " + fromUtf8(program).value_or(u"the engine"))
+                       .because(why));
+}
 
 // Between fork and exec, async-signal-safe calls only.
+void tell(int pipe, char kind, Step step = kGroup, int error = 0) {
+  const ChildReport report{kind, step, error};
+  (void)!::write(pipe, &report, sizeof report);
+}
+
+[[noreturn]] void failStep(int pipe, Step step) {
+  tell(pipe, kStepFailed, step, errno);
+  ::_exit(127);
+}
+
 bool writeWhole(const char* path, const std::string& text) {
   const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -44,8 +80,9 @@ bool writeWhole(const char* path, const std::string& text) {
 }
 
 // A network namespace of its own holds nothing but a loopback that is down: the engine
-// reaches no network. The engine's pipe is a file-system socket, which still works.
-// Without the privilege for it, a user namespace of its own grants it.
+// reaches no network, and no abstract Unix socket outside it (those belong to a network
+// namespace). The engine's pipe is a file-system socket, which still works. Without the
+// privilege for it, a user namespace of its own grants it.
 bool isolateNetwork(const std::string& uidMap, const std::string& gidMap) {
   if (::unshare(CLONE_NEWNET) == 0) return true;
   if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
@@ -54,8 +91,27 @@ bool isolateNetwork(const std::string& uidMap, const std::string& gidMap) {
 }
 
 bool restrictFiles(int ruleset) {
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  return allowOwnProcessEntry(ruleset) && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+}
+
+// Every descriptor but 0-2 closes at the exec, whatever the caller left open.
+bool closeOthersAtExec() {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return true;
+  if (errno != ENOSYS && errno != EINVAL) return false;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  const rlim_t last = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur;
+  for (rlim_t fd = 3; fd < last; ++fd) (void)::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+// Of our environment, only what says how to find programs and how to write text: nothing
+// the caller keeps there (tokens, agent sockets, a session bus) reaches the engine.
+bool isPassedOn(std::string_view entry) {
+  for (const std::string_view name : {"PATH=", "LANG=", "LANGUAGE=", "TZ="}) {
+    if (entry.starts_with(name)) return true;
+  }
+  return entry.starts_with("LC_");
 }
 
 }  // namespace
@@ -64,15 +120,18 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
                              const std::vector<std::string>& environment,
                              const Containment& containment)
     : networkIsolated_(containment.isolateNetwork),
-      filesRestricted_(containment.landlockRuleset >= 0) {
+      filesRestricted_(containment.landlockRuleset >= 0),
+      socketsFiltered_(containment.filterSockets) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  // Our environment with `environment`'s entries in place of those of the same names.
+  // The passed-on part of our environment, with `environment`'s entries in place of those
+  // of the same names.
   std::vector<char*> envp;
   for (char** entry = environ; *entry; ++entry) {
     const std::string_view current(*entry);
+    if (!isPassedOn(current)) continue;
     bool replaced = false;
     for (const auto& set : environment) {
       const auto name = set.substr(0, set.find('=') + 1);
@@ -83,52 +142,48 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
   for (const auto& set : environment) envp.push_back(const_cast<char*>(set.c_str()));
   envp.push_back(nullptr);
   const pid_t parent = ::getpid();
+  const SocketFilter filter = containment.filterSockets ? unixSocketFilter() : SocketFilter{};
   // For a user namespace of its own, where the user keeps its own ids.
   const std::string uidMap = std::to_string(::getuid()) + " " + std::to_string(::getuid()) + " 1";
   const std::string gidMap = std::to_string(::getgid()) + " " + std::to_string(::getgid()) + " 1";
+  const auto cannotStart = [&](const std::u16string& why) { return cannotRun(program, why); };
   // The child tells through this pipe what it could not set up before it runs the
   // engine; the pipe closes at the exec.
-  const auto cannotStart = [&](int error) {
-    return Failure(failures::kCannotCreateObject)
-        .in(u"cannot start " + fromUtf8(program).value_or(u"the engine"))
-        .because(posix::systemErrorText(error));
-  };
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) throw cannotStart(errno);
+  if (::pipe2(report, O_CLOEXEC) != 0) throw cannotStart(posix::systemErrorText(errno));
 
   pid_ = ::fork();
   if (pid_ < 0) {
     const int error = errno;
     ::close(report[0]);
     ::close(report[1]);
-    throw cannotStart(error);
+    throw cannotStart(posix::systemErrorText(error));
   }
   if (pid_ == 0) {
     // Only async-signal-safe calls between fork and exec.
-    ::setpgid(0, 0);
+    const int to = report[1];
+    if (::setpgid(0, 0) != 0) failStep(to, kGroup);
     // The converter blocks its ending signals for a thread of their own and ignores
     // SIGPIPE; the engine gets the default handling back.
     sigset_t none;
     ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || ::signal(SIGPIPE, SIG_DFL) == SIG_ERR)
+      failStep(to, kSignals);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failStep(to, kTie);
     if (::getppid() != parent) ::_exit(127);  // we died before the tie was made
     ::close(report[0]);
     // Nobody else may reach what the engine makes (its pipe above all).
     ::umask(077);
-    if (containment.isolateNetwork && !isolateNetwork(uidMap, gidMap)) {
-      ::write(report[1], &kNotIsolated, 1);
-    }
-    if (containment.landlockRuleset >= 0 && !restrictFiles(containment.landlockRuleset)) {
-      ::write(report[1], &kFilesNotRestricted, 1);
-    }
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-    }
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
+      failStep(to, kNull);
+    if (!closeOthersAtExec()) failStep(to, kDescriptors);
+    if (containment.isolateNetwork && !isolateNetwork(uidMap, gidMap)) tell(to, kNotIsolated);
+    const bool confined = containment.landlockRuleset >= 0 || filter.program;
+    if (confined && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failStep(to, kPrivileges);
+    if (containment.landlockRuleset >= 0 && !restrictFiles(containment.landlockRuleset))
+      tell(to, kFilesNotRestricted);
+    if (containment.filterSockets && !installSocketFilter(filter)) tell(to, kSocketsNotFiltered);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
@@ -138,15 +193,25 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
   // for the wrapper lacks C linkage for C++.)
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   track(this);
-  char what;
+  std::optional<ChildReport> failed;
   for (;;) {
-    const ssize_t got = ::read(report[0], &what, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    if (what == kNotIsolated) networkIsolated_ = false;
-    if (what == kFilesNotRestricted) filesRestricted_ = false;
+    ChildReport got{};
+    const ssize_t size = ::read(report[0], &got, sizeof got);
+    if (size < 0 && errno == EINTR) continue;
+    if (size != static_cast<ssize_t>(sizeof got)) break;
+    if (got.kind == kNotIsolated) networkIsolated_ = false;
+    if (got.kind == kFilesNotRestricted) filesRestricted_ = false;
+    if (got.kind == kSocketsNotFiltered) socketsFiltered_ = false;
+    if (got.kind == kStepFailed) failed = got;
   }
   ::close(report[0]);
+  if (failed) {
+    forget(this);
+    kill();
+    const std::u16string step =
+        failed->step < std::size(kStepNames) ? kStepNames[failed->step] : u"its start";
+    throw cannotStart(u"could not set up " + step + u": " + posix::systemErrorText(failed->error));
+  }
 }
 
 EngineProcess::~EngineProcess() {
@@ -223,9 +288,7 @@ int runToEnd(const std::string& program, const std::vector<std::string>& argumen
     process.kill();
     return *status;
   }
-  throw Failure(failures::kCannotCreateObject)
-      .in(u"cannot start " + fromUtf8(program).value_or(u"the engine"))
-      .because(u"it did not end within " + numberText(limit.count() / 1000) + u" s");
+  throw cannotRun(program, u"it did not end within " + numberText(limit.count() / 1000) + u" s");
 }
 
 }  // namespace qjbconv::engine

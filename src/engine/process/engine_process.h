@@ -17,14 +17,16 @@ namespace qjbconv::engine {
 struct Containment {
   bool isolateNetwork = false;  // a network namespace of its own
   int landlockRuleset = -1;     // a Landlock ruleset to restrict itself by, if any
+  bool filterSockets = false;   // no connection to any Unix socket it did not make
 };
 
 class EngineProcess {
  public:
-  // Starts `program` with `arguments` and our environment, in which `environment`'s
-  // entries ("NAME=value") take the place of those of the same names; output goes
-  // nowhere. Failure 429 when it cannot be started.
-  // Its umask is 077 in every case.
+  // Starts `program` with `arguments`, descriptors 0-2 on /dev/null and no other of ours,
+  // and an environment of `environment`'s entries ("NAME=value") and, of ours, only PATH,
+  // the locale (LANG, LANGUAGE, LC_*) and TZ. Its umask is 077. Failure 429 when it cannot
+  // be started, or when a step of its setting up fails (a containment the kernel lacks is
+  // only reported, below).
   EngineProcess(const std::string& program, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment = {},
                 const Containment& containment = {});
@@ -32,6 +34,7 @@ class EngineProcess {
   // Whether the containment asked for was set up.
   [[nodiscard]] bool networkIsolated() const { return networkIsolated_; }
   [[nodiscard]] bool filesRestricted() const { return filesRestricted_; }
+  [[nodiscard]] bool socketsFiltered() const { return socketsFiltered_; }
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;
@@ -67,6 +70,7 @@ class EngineProcess {
   std::optional<int> status_;
   bool networkIsolated_;
   bool filesRestricted_;
+  bool socketsFiltered_;
 };
 
 // Runs `program` to its end and returns its exit status; kills it after `limit`.

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qjbconv::engine {
@@ -15,6 +16,7 @@ namespace {
 struct RulesetAttributes {
   std::uint64_t handledFs;
   std::uint64_t handledNet;  // from ABI 4
+  std::uint64_t scoped;      // from ABI 6
 };
 struct PathBeneath {
   std::uint64_t allowed;
@@ -28,6 +30,7 @@ constexpr std::uint64_t kExecute = 1ULL << 0, kWriteFile = 1ULL << 1, kReadFile 
                         kMakeSock = 1ULL << 9, kMakeFifo = 1ULL << 10, kMakeBlock = 1ULL << 11,
                         kMakeSym = 1ULL << 12, kRefer = 1ULL << 13, kTruncate = 1ULL << 14;
 constexpr std::uint64_t kBindTcp = 1ULL << 0, kConnectTcp = 1ULL << 1;
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0, kScopeSignal = 1ULL << 1;
 
 int abi() {
   const long version =
@@ -60,8 +63,13 @@ int makeEngineRuleset(const FileAccess& access) {
                             kMakeBlock | kMakeSym;
   if (version >= 2) handledFs |= kRefer;
   if (version >= 3) handledFs |= kTruncate;
-  RulesetAttributes attributes{handledFs, version >= 4 ? (kBindTcp | kConnectTcp) : 0};
-  const std::size_t size = version >= 4 ? sizeof attributes : sizeof attributes.handledFs;
+  // Where the kernel can, abstract Unix sockets and signals outside the box are out of
+  // reach too.
+  RulesetAttributes attributes{handledFs, version >= 4 ? (kBindTcp | kConnectTcp) : 0,
+                               version >= 6 ? (kScopeAbstractUnixSocket | kScopeSignal) : 0};
+  const std::size_t size = version >= 6   ? sizeof attributes
+                           : version >= 4 ? offsetof(RulesetAttributes, scoped)
+                                          : sizeof attributes.handledFs;
   const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, size, 0);
   if (ruleset < 0) return -1;
   const int fd = static_cast<int>(ruleset);
@@ -70,14 +78,34 @@ int makeEngineRuleset(const FileAccess& access) {
   const std::uint64_t all = handledFs;
   for (const char* system :
        {"/usr", "/lib", "/lib64", "/bin", "/sbin", "/etc", "/opt", "/var/cache/fontconfig",
-        "/var/lib/libreoffice", "/var/spool/libreoffice", "/proc", "/sys"}) {
+        "/var/lib/libreoffice", "/var/spool/libreoffice"}) {
     allow(fd, system, read | kExecute, handledFs);
+  }
+  // Of /proc, what describes the machine, not its processes: the engine's own entry is
+  // added by the engine's process itself (allowOwnProcessEntry). Of /sys, the processors.
+  for (const char* machine : {"/proc/meminfo", "/proc/cpuinfo", "/proc/stat", "/proc/filesystems",
+                              "/proc/sys/kernel", "/proc/sys/vm", "/sys/devices/system/cpu"}) {
+    allow(fd, machine, read, handledFs);
   }
   allow(fd, "/dev", read | kWriteFile, handledFs);  // /dev/null, /dev/urandom
   allow(fd, "/tmp", kMakeSock, handledFs);          // the engine's pipes, which we remove
   for (const auto& path : access.readable) allow(fd, path, read, handledFs);
   for (const auto& path : access.writable) allow(fd, path, all, handledFs);
   return fd;
+}
+
+}  // namespace qjbconv::engine
+
+namespace qjbconv::engine {
+
+bool allowOwnProcessEntry(int ruleset) noexcept {
+  // /proc/self is a link to the entry of whoever opens it: here, the engine's process.
+  const int fd = ::open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  PathBeneath rule{kReadFile | kReadDir, fd};
+  const bool added = ::syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0) == 0;
+  ::close(fd);
+  return added;
 }
 
 }  // namespace qjbconv::engine

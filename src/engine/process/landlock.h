@@ -18,4 +18,8 @@ struct FileAccess {
 // no TCP connection or binding at all. -1 when this kernel offers no Landlock.
 [[nodiscard]] int makeEngineRuleset(const FileAccess& access);
 
+// Lets the calling process read its own /proc entry under `ruleset`, and no other
+// process's: called by the engine's process before it restricts itself (async-signal-safe).
+[[nodiscard]] bool allowOwnProcessEntry(int ruleset) noexcept;
+
 }  // namespace qjbconv::engine

@@ -41,6 +41,8 @@ std::set<EngineSession*> liveEngines;
     "the engine is not isolated from the network";
 [[maybe_unused]] constexpr char kFilesNotRestricted[] =
     "the engine's access to files is not restricted";
+[[maybe_unused]] constexpr char kSocketsNotFiltered[] =
+    "the engine is not kept from connecting to local sockets";
 
 // One line on standard error per kind of warning and run: the containment asked for could
 // not be set up, and the run goes on without it.
@@ -218,18 +220,22 @@ void EngineSession::start() {
 #ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
   containment.isolateNetwork = true;
   containment.landlockRuleset = makeEngineRuleset(access_);
+  containment.filterSockets = true;
 #endif
   const posix::UniqueFd closeRuleset(containment.landlockRuleset);
   auto process = std::make_shared<EngineProcess>(
       installation_.program().string(), arguments,
-      // Its temporary files and any cache of its libraries go to the scratch folder, the
-      // one place besides its profile where it may write.
+      // Its temporary files, any cache of its libraries and whatever it keeps in a home
+      // go to the scratch folder, the one place besides its profile where it may write
+      // (the profile outlives the run, and is shared with later ones).
       std::vector<std::string>{"TMPDIR=" + scratch().string(),
-                               "XDG_CACHE_HOME=" + scratch().string()},
+                               "XDG_CACHE_HOME=" + scratch().string(),
+                               "HOME=" + scratch().string()},
       containment);
 #ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
   if (!process->networkIsolated()) warnOnce(kNotIsolatedFromNetwork);
   if (containment.landlockRuleset < 0 || !process->filesRestricted()) warnOnce(kFilesNotRestricted);
+  if (!process->socketsFiltered()) warnOnce(kSocketsNotFiltered);
 #endif
   std::lock_guard lock(processMutex_);
   process_ = std::move(process);

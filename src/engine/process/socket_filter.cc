@@ -1,0 +1,76 @@
+#include "engine/process/socket_filter.h"
+
+#include <linux/audit.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+namespace qjbconv::engine {
+namespace {
+
+#if defined(__x86_64__)
+constexpr unsigned kArchitecture = AUDIT_ARCH_X86_64;
+constexpr unsigned kX32Bit = 0x40000000;  // system calls of the x32 ABI
+#elif defined(__aarch64__)
+constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
+constexpr unsigned kX32Bit = 0;
+#else
+#define QJBCONV_NO_SOCKET_FILTER
+#endif
+
+#ifndef QJBCONV_NO_SOCKET_FILTER
+constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
+constexpr std::uint32_t kSocketTypeMask = 0xF;  // SOCK_NONBLOCK and SOCK_CLOEXEC aside
+
+constexpr std::uint32_t argument(int n) {
+  return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * n);  // low half
+}
+
+const sock_filter kFilter[] = {
+    // Another architecture's system calls (32-bit calls on a 64-bit kernel) are refused.
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, kRefuse),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32Bit == 0 ? 0xFFFFFFFF : kX32Bit, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, kRefuse),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_connect, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, kRefuse),
+    // io_uring would connect without a system call of its own.
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, kRefuse),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 6),
+    // socket(AF_UNIX, type, ...): only a stream socket, which can only listen here.
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(0)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 4),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(1)),
+    BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kSocketTypeMask),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOCK_STREAM, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, kRefuse),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+};
+const sock_fprog kProgram = {static_cast<unsigned short>(sizeof kFilter / sizeof kFilter[0]),
+                             const_cast<sock_filter*>(kFilter)};
+#endif
+
+}  // namespace
+
+SocketFilter unixSocketFilter() {
+#ifndef QJBCONV_NO_SOCKET_FILTER
+  return {&kProgram};
+#else
+  return {};
+#endif
+}
+
+bool installSocketFilter(const SocketFilter& filter) noexcept {
+  return filter.program && ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, filter.program) == 0;
+}
+
+}  // namespace qjbconv::engine
