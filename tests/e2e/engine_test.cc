@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "base/utf8.h"
 #include "engine/uno/pipe_names.h"
+#include "host/posix/system/unique_fd.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -574,8 +576,25 @@ TEST_F(EngineTest, FilesReadForWhatTheyHold) {
   converter.expectNothingLeft();
 }
 
+// The engine's version folder in a converter's profile cache, once a run has made it.
+fs::path engineCache(const Converter& converter) {
+  for (const auto& entry : fs::directory_iterator(converter.cache() / "qjbconv")) {
+    if (entry.path().filename().string().starts_with("engine-")) return entry.path();
+  }
+  return {};
+}
+
 TEST_F(EngineTest, ARunRemovesWhatAKilledRunLeft) {
   const auto input = docs.write("big.rtf", bigRtf());
+  // With the shared profile busy, the run to be killed gets a private one, and its engine
+  // a single-instance pipe named after that profile's place.
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "a.odt", "23").exitStatus,
+      0);
+  const fs::path cache = engineCache(converter);
+  ASSERT_FALSE(cache.empty());
+  const posix::UniqueFd sharedBusy(::open((cache / "profile.lock").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(::flock(sharedBusy.get(), LOCK_EX), 0);
   auto running = converter.start(input, docs.path() / "big.docx", "16");
   const auto engines = enginesOf(converter);
   ASSERT_FALSE(engines.empty());
@@ -583,10 +602,20 @@ TEST_F(EngineTest, ARunRemovesWhatAKilledRunLeft) {
   ASSERT_TRUE(waitUntilLoading(engines, input)) << "never loaded";
   ::kill(running->pid(), SIGKILL);
   (void)running->wait();
-  // The engine dies with its converter; its scratch folder and pipe stay behind. A run
-  // leaves young ones alone (they may be a starting run's): make them a minute old.
+  // The engine dies with its converter; its scratch folder, private profile and pipes
+  // stay behind. A run leaves young ones alone (they may be a starting run's): make them
+  // a minute old.
   ASSERT_FALSE(fs::is_empty(converter.temp()));
   const auto aMinuteAgo = fs::file_time_type::clock::now() - 1min;
+  std::vector<fs::path> instancePipes;
+  for (const auto& entry : fs::directory_iterator(cache)) {
+    if (!entry.path().filename().string().starts_with("run-")) continue;
+    fs::last_write_time(entry.path(), aMinuteAgo);
+    for (const auto& pipe : engine::pipeFiles(engine::instancePipeName(entry.path()))) {
+      if (fs::exists(fs::symlink_status(pipe))) instancePipes.push_back(pipe);
+    }
+  }
+  ASSERT_EQ(instancePipes.size(), 1u) << "the killed engine left no pipe of its private profile";
   for (const auto& entry : fs::directory_iterator(converter.temp()))
     fs::last_write_time(entry.path(), aMinuteAgo);
   for (const auto& entry : fs::directory_iterator("/tmp")) {
@@ -603,6 +632,23 @@ TEST_F(EngineTest, ARunRemovesWhatAKilledRunLeft) {
   const auto result = converter.convert(document("sources/heading.rtf"), output, "23");
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_TRUE(fs::exists(output));
+  for (const auto& pipe : instancePipes) EXPECT_FALSE(fs::exists(fs::symlink_status(pipe))) << pipe;
+  converter.expectNothingLeft();
+}
+
+// The profile template is built by an engine held to the run's limits, as a conversion's
+// engine is: a run whose memory limit the build passes stops there, builds no template,
+// and leaves nothing.
+TEST_F(EngineTest, TheProfileTemplateIsBuiltWithinTheRunsLimits) {
+  converter.extraEnvironment = {"QJBCONV_MEMORY_LIMIT=20"};
+  const auto input = document("sources/heading.rtf");
+  const auto result = converter.convert(input, docs.path() / "out.odt", "23");
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.standardError,
+            "qjbconv: cannot convert " + input.string() + ": memory limit of 20 MiB reached\n");
+  const fs::path cache = engineCache(converter);
+  ASSERT_FALSE(cache.empty());
+  EXPECT_FALSE(fs::exists(cache / "template"));
   converter.expectNothingLeft();
 }
 

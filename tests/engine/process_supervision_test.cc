@@ -133,18 +133,20 @@ TEST(EngineProcessTest, TheChildDiesWithItsParent) {
   })) << "the engine outlived its parent";
 }
 
-TEST(EngineProcessTest, AProgramThatCannotRunEndsWith127AndRunToEndIsBounded) {
+TEST(EngineProcessTest, AProgramThatCannotRunEndsWith127AndARunToTheEndIsBounded) {
   EngineProcess missing("/nonexistent/engine", {});
   EXPECT_EQ(missing.waitForExit(kPatience), 127);
-  EXPECT_EQ(runToEnd("/bin/sh", {"-c", "exit 5"}, kPatience), 5);
+  EngineLimits limits;
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_EQ(runSupervised("/bin/sh", {"-c", "exit 5"}, {}, {}, limits, now + kPatience), 5);
   try {
-    (void)runToEnd("/bin/sleep", {"60"}, 100ms);
+    (void)runSupervised("/bin/sleep", {"60"}, {}, {}, limits, now + 100ms);
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number(), failures::kCannotCreateObject);
-    EXPECT_EQ(failure.context(), u"cannot start /bin/sleep");
-    EXPECT_FALSE(failure.cause().empty());
+    EXPECT_EQ(failure.number(), failures::kAutomationError);
+    EXPECT_EQ(failure.description(), timeLimitReached(limits));
   }
+  EXPECT_LT(std::chrono::steady_clock::now() - now, kPatience);
 }
 
 // The entries of a process's environment.

@@ -281,14 +281,4 @@ void EngineProcess::kill() noexcept {
   pid_ = -1;
 }
 
-int runToEnd(const std::string& program, const std::vector<std::string>& arguments,
-             std::chrono::milliseconds limit, const std::vector<std::string>& environment) {
-  EngineProcess process(program, arguments, environment);
-  if (const auto status = process.waitForExit(limit)) {
-    process.kill();
-    return *status;
-  }
-  throw cannotRun(program, u"it did not end within " + numberText(limit.count() / 1000) + u" s");
-}
-
 }  // namespace qjbconv::engine

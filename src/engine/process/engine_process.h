@@ -73,9 +73,4 @@ class EngineProcess {
   bool socketsFiltered_;
 };
 
-// Runs `program` to its end and returns its exit status; kills it after `limit`.
-// Failure 429 when it cannot be started or does not end in time.
-int runToEnd(const std::string& program, const std::vector<std::string>& arguments,
-             std::chrono::milliseconds limit, const std::vector<std::string>& environment = {});
-
 }  // namespace qjbconv::engine

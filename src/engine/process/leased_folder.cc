@@ -79,14 +79,16 @@ bool isAbandoned(const fs::path& folder) {
   return static_cast<bool>(takeLease(folder));  // held by nobody: abandoned
 }
 
-void removeAbandonedFolders(const fs::path& parent,
-                            std::initializer_list<std::string_view> prefixes) noexcept {
+void removeAbandonedFolders(
+    const fs::path& parent, std::initializer_list<std::string_view> prefixes,
+    const std::function<void(const std::filesystem::path&)>& beforeRemoving) noexcept {
   std::error_code error;
   for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
     const auto name = it->path().filename().string();
     bool ours = false;
     for (const auto prefix : prefixes) ours = ours || name.starts_with(prefix);
     if (ours && isAbandoned(it->path())) {
+      if (beforeRemoving) beforeRemoving(it->path());
       std::error_code ignored;
       fs::remove_all(it->path(), ignored);
     }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -46,9 +47,11 @@ class LeasedFolder {
 inline constexpr char kScratchPrefix[] = "qjbconv-scratch-";
 
 // Removes the folders in `parent` whose names begin with one of `prefixes` and that are
-// abandoned (see isAbandoned). Never fails.
-void removeAbandonedFolders(const std::filesystem::path& parent,
-                            std::initializer_list<std::string_view> prefixes) noexcept;
+// abandoned (see isAbandoned), each after `beforeRemoving` has seen it (for what a killed
+// run made elsewhere that only the folder's content names). Never fails.
+void removeAbandonedFolders(
+    const std::filesystem::path& parent, std::initializer_list<std::string_view> prefixes,
+    const std::function<void(const std::filesystem::path&)>& beforeRemoving = {}) noexcept;
 
 // Whether a file last changed long enough ago that no run can still be starting with it.
 [[nodiscard]] bool olderThanAStart(const struct stat& info);

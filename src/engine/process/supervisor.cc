@@ -2,6 +2,10 @@
 
 #include "engine/process/process_memory.h"
 
+#include <optional>
+
+#include "base/failure.h"
+
 namespace qjbconv::engine {
 
 Supervisor::Supervisor(EngineLimits limits, std::chrono::steady_clock::time_point deadline,
@@ -42,6 +46,23 @@ bool Supervisor::look() {
   breach_ = breach;
   process->killGroupFromAnotherThread();
   return false;
+}
+
+int runSupervised(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment, const Containment& containment,
+                  EngineLimits limits, std::chrono::steady_clock::time_point deadline) {
+  const auto process =
+      std::make_shared<EngineProcess>(program, arguments, environment, containment);
+  std::optional<int> status;
+  {
+    const Supervisor supervisor(limits, deadline, [&] { return process; });
+    while (!(status = process->waitForExit(std::chrono::seconds(1)))) {
+    }
+    if (supervisor.breach() != Supervisor::Breach::kNone)
+      throw Failure(failures::kAutomationError, supervisor.reason());
+  }
+  process->kill();  // the group may hold helpers even after the program has ended
+  return *status;
 }
 
 }  // namespace qjbconv::engine

@@ -45,4 +45,11 @@ class Supervisor {
   Watchdog watchdog_;  // last: it looks until it is destroyed, first
 };
 
+// Runs `program` to its end, started as `EngineProcess` starts it and held to `limits`
+// until `deadline` as a supervisor holds it, and returns its exit status. Failure 429 when
+// it cannot be started; 440 with the limit's reason when it was stopped at one.
+int runSupervised(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment, const Containment& containment,
+                  EngineLimits limits, std::chrono::steady_clock::time_point deadline);
+
 }  // namespace qjbconv::engine

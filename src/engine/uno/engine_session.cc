@@ -84,19 +84,20 @@ EngineSession::EngineSession(FileAccess access)
   try {
     scratch_ =
         std::make_unique<LeasedFolder>(temporaryRoot(), kScratchPrefix, u"the temporary folder");
-    profile_ = leaseProfile(installation_, scratch());
-    access_.writable.push_back(scratch());
+    profile_ = leaseProfile(
+        installation_, scratch(),
+        [this](const std::vector<std::string>& arguments, const std::vector<fs::path>& writable) {
+          return runToItsEnd(arguments, writable);
+        });
     access_.writable.push_back(profile_->folder());
-    for (const auto& pipe : pipeFiles(instancePipeName(profile_->folder()))) {
-      // Left by an engine killed on this profile; the lease says nobody else uses it.
-      removeIfNobodyListens(pipe, /*evenIfYoung=*/true);
-      track(pipe);
-    }
+    // Left by an engine killed on this profile; the lease says nobody else uses it.
+    removeInstancePipesOf(profile_->folder());
+    for (const auto& pipe : pipeFiles(instancePipeName(profile_->folder()))) track(pipe);
     // The engine takes a while to come up; meanwhile we sweep away what earlier runs left
     // when they were killed and nobody uses any more, and start our own UNO environment.
     start();
     removeAbandonedPipes();
-    removeAbandonedFolders(temporaryRoot(), {kScratchPrefix});
+    removeAbandonedFolders(temporaryRoot(), {kScratchPrefix}, removeEnginePipesOfProfilesIn);
     supervisor_ = std::make_unique<Supervisor>(limits_, deadline_, [this] {
       std::lock_guard lock(processMutex_);
       return process_;
@@ -213,30 +214,55 @@ void EngineSession::shutDown() noexcept {
   scratch_.reset();
 }
 
+// The engine's environment: its temporary files, any cache of its libraries and whatever
+// it keeps in a home go to the scratch folder, the one place besides its profile where
+// it may write (the profile outlives the run, and is shared with later ones).
+std::vector<std::string> EngineSession::environment() const {
+  const std::string scratchFolder = scratch().string();
+  return {"TMPDIR=" + scratchFolder, "XDG_CACHE_HOME=" + scratchFolder, "HOME=" + scratchFolder};
+}
+
+// What keeps an engine of ours from the rest of the machine, for an engine that may touch
+// `access` besides the scratch folder; warns once when the kernel lacks a part of it.
+// The caller closes the Landlock ruleset.
+Containment EngineSession::containment(FileAccess access) const {
+  Containment containment;
+#ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
+  access.writable.push_back(scratch());
+  containment.isolateNetwork = true;
+  containment.landlockRuleset = makeEngineRuleset(access);
+  containment.filterSockets = true;
+#endif
+  return containment;
+}
+
+void EngineSession::warnAboutWhatIsMissing([[maybe_unused]] const EngineProcess& process,
+                                           [[maybe_unused]] const Containment& containment) {
+#ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
+  if (!process.networkIsolated()) warnOnce(kNotIsolatedFromNetwork);
+  if (containment.landlockRuleset < 0 || !process.filesRestricted()) warnOnce(kFilesNotRestricted);
+  if (!process.socketsFiltered()) warnOnce(kSocketsNotFiltered);
+#endif
+}
+
+int EngineSession::runToItsEnd(const std::vector<std::string>& arguments,
+                               const std::vector<fs::path>& writable) {
+  FileAccess access;
+  access.writable = writable;
+  const Containment contained = containment(access);
+  const posix::UniqueFd closeRuleset(contained.landlockRuleset);
+  return runSupervised(installation_.program().string(), arguments, environment(), contained,
+                       limits_, deadline_);
+}
+
 void EngineSession::start() {
   auto arguments = engineArguments(profile_->folder());
   arguments.push_back("--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
-  Containment containment;
-#ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
-  containment.isolateNetwork = true;
-  containment.landlockRuleset = makeEngineRuleset(access_);
-  containment.filterSockets = true;
-#endif
-  const posix::UniqueFd closeRuleset(containment.landlockRuleset);
-  auto process = std::make_shared<EngineProcess>(
-      installation_.program().string(), arguments,
-      // Its temporary files, any cache of its libraries and whatever it keeps in a home
-      // go to the scratch folder, the one place besides its profile where it may write
-      // (the profile outlives the run, and is shared with later ones).
-      std::vector<std::string>{"TMPDIR=" + scratch().string(),
-                               "XDG_CACHE_HOME=" + scratch().string(),
-                               "HOME=" + scratch().string()},
-      containment);
-#ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
-  if (!process->networkIsolated()) warnOnce(kNotIsolatedFromNetwork);
-  if (containment.landlockRuleset < 0 || !process->filesRestricted()) warnOnce(kFilesNotRestricted);
-  if (!process->socketsFiltered()) warnOnce(kSocketsNotFiltered);
-#endif
+  const Containment contained = containment(access_);
+  const posix::UniqueFd closeRuleset(contained.landlockRuleset);
+  auto process = std::make_shared<EngineProcess>(installation_.program().string(), arguments,
+                                                 environment(), contained);
+  warnAboutWhatIsMissing(*process, contained);
   std::lock_guard lock(processMutex_);
   process_ = std::move(process);
 }

@@ -74,6 +74,11 @@ class EngineSession {
 
  private:
   void start();
+  [[nodiscard]] std::vector<std::string> environment() const;
+  [[nodiscard]] Containment containment(FileAccess access) const;
+  static void warnAboutWhatIsMissing(const EngineProcess& process, const Containment& containment);
+  int runToItsEnd(const std::vector<std::string>& arguments,
+                  const std::vector<std::filesystem::path>& writable);
   [[nodiscard]] std::u16string stopReason() const;
   void connect(const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& local);
   void retire() noexcept;

@@ -73,4 +73,12 @@ std::string instancePipeName(const std::filesystem::path& profileFolder) {
   return "SingleOfficeIPC_" + lowerHexWithoutLeadingZeros(digest);
 }
 
+void removeInstancePipesOf(const std::filesystem::path& profileFolder) noexcept {
+  try {
+    for (const auto& pipe : pipeFiles(instancePipeName(profileFolder)))
+      removeIfNobodyListens(pipe, /*evenIfYoung=*/true);
+  } catch (...) {  // no memory for a name: left for the next sweep
+  }
+}
+
 }  // namespace qjbconv::engine

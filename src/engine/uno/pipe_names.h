@@ -34,4 +34,8 @@ void removeIfNobodyListens(const std::filesystem::path& socketFile,
 // leaves it behind.
 [[nodiscard]] std::string instancePipeName(const std::filesystem::path& profileFolder);
 
+// Removes that pipe of `profileFolder` when nobody listens on it, whatever its age: for a
+// profile nobody else can be starting an engine on. Never fails.
+void removeInstancePipesOf(const std::filesystem::path& profileFolder) noexcept;
+
 }  // namespace qjbconv::engine

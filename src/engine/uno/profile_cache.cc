@@ -16,6 +16,7 @@
 #include "engine/process/engine_process.h"
 #include "engine/process/file_text.h"
 #include "engine/process/leased_folder.h"
+#include "engine/uno/pipe_names.h"
 #include "host/posix/system/encoding.h"
 #include "host/posix/system/unique_fd.h"
 
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr char kPrivatePrefix[] = "run-";
 constexpr char kTemplateBuildPrefix[] = "template-build-";
+constexpr char kProfileCopyPrefix[] = "profile-copy-";
 
 // The engine could not make its profile: `why` says what went wrong, with `where`.
 [[noreturn]] void cannotPrepare(const fs::path& where, std::u16string why) {
@@ -84,15 +86,17 @@ void copyProfile(const fs::path& from, const fs::path& to) {
 }
 
 // Lets the engine create a profile in `folder`, then records that this version has run.
-void buildTemplate(const Installation& installation, const fs::path& folder) {
+void buildTemplate(const Installation& installation, const fs::path& folder,
+                   const RunEngine& runEngine) {
   auto arguments = engineArguments(folder);
   arguments.push_back("--terminate_after_init");
-  const auto program = installation.program().string();
-  // The engine's temporary files go there, and with it.
-  const LeasedFolder scratch(temporaryRoot(), kScratchPrefix, u"the temporary folder");
-  const std::vector<std::string> environment{"TMPDIR=" + scratch.path().string()};
-  int status = runToEnd(program, arguments, 60s, environment);
-  if (status == kRestartRequested) status = runToEnd(program, arguments, 60s, environment);
+  // An engine stopped at a limit leaves its pipe, named after this folder.
+  struct RemovePipes {
+    const fs::path& folder;
+    ~RemovePipes() { removeInstancePipesOf(folder); }
+  } removePipes{folder};
+  int status = runEngine(arguments, {folder});
+  if (status == kRestartRequested) status = runEngine(arguments, {folder});
   const fs::path settings = folder / kProfileSettings;
   if (status != 0) cannotPrepare(folder, u"the engine ended with status " + numberText(status));
   if (!fs::exists(settings)) cannotPrepare(folder, u"the engine wrote no settings");
@@ -114,11 +118,12 @@ void buildTemplate(const Installation& installation, const fs::path& folder) {
 
 // The seeded template of this engine version, built once; concurrent builders race
 // to rename their own copy into place and the losers discard theirs.
-fs::path templateFolder(const Installation& installation, const fs::path& cache) {
+fs::path templateFolder(const Installation& installation, const fs::path& cache,
+                        const RunEngine& runEngine) {
   const fs::path finished = cache / "template";
   if (fs::exists(finished / kProfileSettings)) return finished;
   LeasedFolder building(cache, kTemplateBuildPrefix, u"the profile cache");
-  buildTemplate(installation, building.path());
+  buildTemplate(installation, building.path(), runEngine);
   std::error_code raced;
   fs::remove(building.path() / ".lease", raced);
   fs::rename(building.path(), finished, raced);
@@ -178,34 +183,59 @@ class ThrowAwayProfile : public ProfileLease {
 };
 
 std::unique_ptr<ProfileLease> throwAwayProfile(const Installation& installation,
-                                               const fs::path& scratch) {
+                                               const fs::path& scratch,
+                                               const RunEngine& runEngine) {
   const fs::path cache = scratch / "cache";
   fs::create_directories(cache);
-  return std::make_unique<ThrowAwayProfile>(templateFolder(installation, cache));
+  return std::make_unique<ThrowAwayProfile>(templateFolder(installation, cache, runEngine));
+}
+
+// The shared profile, copied whole under a name of its own and renamed into place: a
+// run killed while copying leaves a folder that the next run's sweep removes, never a
+// profile that only looks complete. Called with the shared profile's lock held.
+fs::path sharedProfile(const fs::path& cache, const fs::path& templ) {
+  const fs::path shared = cache / "shared-profile";
+  if (fs::exists(shared)) return shared;
+  LeasedFolder copying(cache, kProfileCopyPrefix, u"the profile cache");
+  copyProfile(templ, copying.path());
+  fs::remove(copying.path() / ".lease");
+  fs::rename(copying.path(), shared);
+  copying.release();
+  return shared;
 }
 
 }  // namespace
 
+void removeEnginePipesOfProfilesIn(const fs::path& folder) noexcept {
+  removeInstancePipesOf(folder);
+  const fs::path cache = folder / "cache";
+  removeInstancePipesOf(cache / "template");
+  std::error_code error;
+  for (fs::directory_iterator it(cache, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().starts_with(kTemplateBuildPrefix))
+      removeInstancePipesOf(it->path());
+  }
+}
+
 std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation,
-                                           const fs::path& scratch) {
+                                           const fs::path& scratch, const RunEngine& runEngine) {
   try {
     const auto root = trustedCacheRoot();
-    if (!root) return throwAwayProfile(installation, scratch);
+    if (!root) return throwAwayProfile(installation, scratch, runEngine);
     const fs::path cache = *root / ("engine-" + installation.version);
     fs::create_directories(cache);
-    // Private profiles and template builds that killed runs left behind.
-    removeAbandonedFolders(cache, {kPrivatePrefix, kTemplateBuildPrefix});
-    const fs::path templ = templateFolder(installation, cache);
+    // Private profiles, template builds and profile copies that killed runs left behind.
+    removeAbandonedFolders(cache, {kPrivatePrefix, kTemplateBuildPrefix, kProfileCopyPrefix},
+                           removeEnginePipesOfProfilesIn);
+    const fs::path templ = templateFolder(installation, cache, runEngine);
 
     posix::UniqueFd lock(
         ::open((cache / "profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-      const fs::path shared = cache / "profile";
-      if (!fs::exists(shared / kProfileSettings)) {
-        fs::remove_all(shared);
-        copyProfile(templ, shared);
-      }
-      return std::make_unique<SharedProfile>(std::move(lock), shared);
+      // Earlier versions copied the shared profile in place, where a kill could leave it
+      // half made: it is not used.
+      fs::remove_all(cache / "profile");
+      return std::make_unique<SharedProfile>(std::move(lock), sharedProfile(cache, templ));
     }
 
     auto lease = std::make_unique<PrivateProfile>(cache);

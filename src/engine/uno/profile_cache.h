@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/uno/installation.h"
 
@@ -21,12 +24,26 @@ class ProfileLease {
   virtual void release() noexcept = 0;
 };
 
+// Runs the engine to its end with `arguments`, as a conversion's engine runs (the same
+// containment, the same limits, stopped with the run), and returns its exit status; it
+// may write into `writable` besides its own folders.
+using RunEngine = std::function<int(const std::vector<std::string>& arguments,
+                                    const std::vector<std::filesystem::path>& writable)>;
+
 // The profile cache is the user's ($XDG_CACHE_HOME/qjbconv or ~/.cache/qjbconv; without
 // either, a folder of the temp folder named for the user), used only when it is a real
 // folder of the user that nobody else can write into, and everything in it the user's.
 // Otherwise the profile is made afresh in `scratch`, the run's private folder. Failure 429
-// when no profile can be prepared.
+// when no profile can be prepared; a template build that reached a limit fails as the
+// conversion would (440 with the limit).
 [[nodiscard]] std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation,
-                                                         const std::filesystem::path& scratch);
+                                                         const std::filesystem::path& scratch,
+                                                         const RunEngine& runEngine);
+
+// Removes the engine's own pipes of every profile that a run may have made in `folder`
+// (a private profile, a template build, or a scratch folder with its throw-away cache),
+// for a folder that a killed run left: named after the profile's place, they would
+// never be used or removed again. Never fails.
+void removeEnginePipesOfProfilesIn(const std::filesystem::path& folder) noexcept;
 
 }  // namespace qjbconv::engine
