@@ -225,7 +225,7 @@ std::vector<std::string> EngineSession::environment() const {
 // What keeps an engine of ours from the rest of the machine, for an engine that may touch
 // `access` besides the scratch folder; warns once when the kernel lacks a part of it.
 // The caller closes the Landlock ruleset.
-Containment EngineSession::containment(FileAccess access) const {
+Containment EngineSession::containment([[maybe_unused]] FileAccess access) const {
   Containment containment;
 #ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
   access.writable.push_back(scratch());
