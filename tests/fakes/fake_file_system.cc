@@ -158,4 +158,25 @@ bool FakeFileSystem::sameFile(const std::u16string& first, const std::u16string&
   return normal(first) == normal(second) && files_.count(normal(first)) > 0;
 }
 
+std::u16string FakeFileSystem::resolvedName(const std::u16string& name) {
+  const std::u16string whole = normal(name);
+  if (whole.find(u"\\.") == std::u16string::npos) return name;  // nothing to take out
+  std::vector<std::u16string> parts;
+  std::size_t at = 0;
+  for (;;) {
+    const auto end = whole.find(u'\\', at);
+    const std::u16string part = whole.substr(at, end - at);
+    if (part == u"..") {
+      if (parts.size() > 1) parts.pop_back();
+    } else if (part != u"." || parts.empty()) {
+      parts.push_back(part);
+    }
+    if (end == std::u16string::npos) break;
+    at = end + 1;
+  }
+  std::u16string resolved;
+  for (std::size_t i = 0; i < parts.size(); ++i) resolved += (i ? u"\\" : u"") + parts[i];
+  return resolved;
+}
+
 }  // namespace qjbconv::testing

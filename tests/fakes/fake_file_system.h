@@ -60,6 +60,9 @@ class FakeFileSystem : public FileSystem {
   bool isFolder(const std::u16string& name) override { return folderExists(name); }
   // Only folders are other than files here.
   bool holdsOtherThanAFile(const std::u16string& name) override { return folderExists(name); }
+  // As Windows resolves a name: "." and ".." taken out as text; a name without them stays
+  // as it is written.
+  std::u16string resolvedName(const std::u16string& name) override;
   bool sameFile(const std::u16string& first, const std::u16string& second) override;
 
  private:

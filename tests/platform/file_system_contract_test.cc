@@ -222,6 +222,21 @@ TEST_P(FileSystemContract, TellsFoldersFromFiles) {
   EXPECT_FALSE(fs().isFolder(u""));
 }
 
+TEST_P(FileSystemContract, TellsWhatMayBeWrittenOverAndResolvesANameOnce) {
+  world->file("a.txt", "x");
+  world->folder("sub");
+  EXPECT_TRUE(fs().holdsOtherThanAFile(world->name("sub")));
+  EXPECT_FALSE(fs().holdsOtherThanAFile(world->name("a.txt")));
+  EXPECT_FALSE(fs().holdsOtherThanAFile(world->name("missing")));
+  EXPECT_FALSE(fs().holdsOtherThanAFile(u""));
+  // ".." is the parent of the folder before it; the resolved name needs no further resolving.
+  const auto resolved = fs().resolvedName(world->root() + u"\\sub\\..\\a.txt");
+  EXPECT_TRUE(fs().sameFile(resolved, world->name("a.txt"))) << testing::printable(resolved);
+  EXPECT_EQ(resolved.find(u".."), std::u16string::npos) << testing::printable(resolved);
+  EXPECT_EQ(fs().resolvedName(resolved), resolved);
+  EXPECT_EQ(fs().resolvedName(u""), u"");
+}
+
 // A failure says which file it concerns and why, beside its number: the report a person
 // reads is made from these.
 TEST_P(FileSystemContract, AFailedReadNamesTheFileAndTheCause) {
