@@ -7,6 +7,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   libreoffice-writer libreoffice-dev libreoffice-script-provider-python poppler-utils
   g++-mingw-w64-x86-64-posix wine64
+  dpkg-dev lintian
 )
 
 missing=()

@@ -15,7 +15,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // The folder that holds the running executable, without a trailing separator
-  // (except at the root of a drive, where the host writes one).
+  // (except at the root of a drive, where the host writes one). Where the host has
+  // symbolic links, the folder of the link the program was started through.
   virtual std::u16string executableFolder() = 0;
 
   // The full name of the running executable.

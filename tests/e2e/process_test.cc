@@ -146,6 +146,25 @@ TEST_F(ProcessTest, AnOutputThatIsNotAPlainFileIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(entriesIn(docs.path()), 5u);  // nothing staged or left beside them
 }
 
+// A caller links the installed program into its own folder and writes the job beside the
+// link: that is the job run, by whichever name the link is started.
+TEST_F(ProcessTest, AJobBesideALinkToTheProgramIsTheOneRun) {
+  TempFolder caller;
+  fs::create_symlink(exe, caller.path() / "converter");
+  app.write("WORK.QJB", "not this one");
+  for (const fs::path& started : {caller.path() / "converter", fs::path("./converter")}) {
+    caller.write("WORK.QJB", docs.path().string() + "/missing.rtf|" + docs.path().string() +
+                                 "/out.docx|16|0\r\n");
+    const auto result = testing::runProgram(started, caller.path());
+    EXPECT_EQ(result.exitStatus, 2) << started;
+    EXPECT_EQ(result.standardError, "qjbconv: cannot convert " + docs.path().string() +
+                                        "/missing.rtf: no such document\n")
+        << started;
+    EXPECT_FALSE(fs::exists(caller.path() / "WORK.QJB")) << started;
+  }
+  EXPECT_EQ(testing::readAll(job()), "not this one");
+}
+
 TEST_F(ProcessTest, OddJobLinesNeverEndTheProgramBySignal) {
   const auto input = docs.write("in.rtf", "{\\rtf1 words}");
   const std::string in = input.string();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,8 +102,21 @@ std::u16string PosixFileSystem::shownName(const std::u16string& name) {
   return shown;
 }
 
+// The name the program was started by, with its folder resolved: a caller that links the
+// installed program into its own folder and starts it there finds the job there, not in
+// the installation's folder. A program started from a descriptor has no such name; its
+// file's own folder serves.
+std::string startedAs() {
+  const char* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  const std::string_view started = name ? name : "";
+  if (started.empty() || started.starts_with("/dev/fd/") || started.starts_with("/proc/"))
+    return runningExecutable();
+  const std::string resolved = resolvePath(std::string(started));
+  return resolved.starts_with('/') ? resolved : runningExecutable();
+}
+
 std::u16string PosixFileSystem::executableFolder() {
-  return fromAnsi(splitPath(runningExecutable()).folder);
+  return fromAnsi(splitPath(startedAs()).folder);
 }
 
 std::u16string PosixFileSystem::executablePath() {

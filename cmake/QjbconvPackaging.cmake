@@ -1,0 +1,57 @@
+# Installation and packages: `cmake --install` puts the program in a folder of its own
+# (a caller links or copies it beside its application) and the documentation beside it;
+# CPack makes a .deb and a .tar.gz on Linux, a .zip from the Windows build.
+set(CPACK_PACKAGE_NAME qjbconv)
+set(CPACK_PACKAGE_VENDOR "qjbconv developers")
+set(CPACK_PACKAGE_CONTACT "qjbconv developers <qjbconv@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
+set(docs README.md docs/save-formats.md)
+
+if(WIN32)
+  install(TARGETS qjbconv RUNTIME DESTINATION .)
+  install(FILES ${docs} DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME windows-x64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  include(GNUInstallDirs)
+  install(TARGETS qjbconv RUNTIME DESTINATION lib/qjbconv)
+  install(FILES ${docs} DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  # What Debian asks of every package's documentation folder; the same files serve the
+  # archive.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(changelog "${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian")
+  string(TIMESTAMP released "%a, %d %b %Y 00:00:00 +0000" UTC)
+  file(WRITE "${changelog}"
+    "qjbconv (${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}) stable; urgency=medium\n\n"
+    "  * Release ${PROJECT_VERSION}.\n\n"
+    " -- ${CPACK_PACKAGE_CONTACT}  ${released}\n")
+  add_custom_command(OUTPUT "${changelog}.gz"
+    COMMAND gzip -9nkf "${changelog}"
+    DEPENDS "${changelog}")
+  add_custom_target(qjbconv_changelog ALL DEPENDS "${changelog}.gz")
+  install(FILES "${changelog}.gz" packaging/copyright DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  install(FILES packaging/lintian-overrides DESTINATION share/lintian/overrides RENAME qjbconv)
+
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION text)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The summary line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
+  string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "A calling application leaves a one-line job file, WORK.QJB, beside the\n"
+    "program (or beside a link to it) and starts it; the program has a private,\n"
+    "contained LibreOffice Writer open the input document and save it in the\n"
+    "format the job names (Word's save-format codes), removes the job file and\n"
+    "ends, silently.")
+  # The libraries the program links, found by dpkg-shlibdeps; the engine it starts is a
+  # program, not a library, so it is named here: the Writer of the version the program
+  # is built and tested with, or later.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${QJBCONV_ENGINE_PROGRAM_DIR}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libreoffice-writer (>= 4:7.4)")
+endif()
+include(CPack)

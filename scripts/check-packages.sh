@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the packages (scripts/package.sh) and checks them as a user would use them:
+# - the .deb, unpacked into a temporary root, converts samples/sample.rtf for a job left
+#   beside a link to the packaged program in another folder, and lintian finds no error
+#   in it (the warnings accepted are listed in the README);
+# - the .tar.gz holds the same program and documentation;
+# - the .zip's qjbconv.exe runs its jobs under wine against the tests' stand-in server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/package.sh
+packages="$root/build/packages"
+deb=$(ls "$packages"/qjbconv_*_amd64.deb)
+tgz=$(ls "$packages"/qjbconv-*-Linux.tar.gz)
+zip=$(ls "$packages"/qjbconv-*-windows-x64.zip)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package check failed: $*" >&2; exit 1; }
+
+echo "== the .deb"
+dpkg-deb -x "$deb" "$work/root"
+mkdir -p "$work/app"
+ln -s "$work/root/usr/lib/qjbconv/qjbconv" "$work/app/qjbconv"
+printf '%s|%s|16|0\r\n' "$root/samples/sample.rtf" "$work/app/sample.docx" > "$work/app/WORK.QJB"
+(cd / && "$work/app/qjbconv") || fail "the packaged program ended with status $?"
+[ ! -e "$work/app/WORK.QJB" ] || fail "the job beside the link was not taken"
+[ "$(head -c 2 "$work/app/sample.docx")" = "PK" ] || fail "no DOCX beside the link"
+readelf -n "$work/root/usr/lib/qjbconv/qjbconv" | grep -q "qjbconv" || fail "no version note"
+lintian --fail-on error "$deb" || fail "lintian reports an error"
+
+echo "== the .tar.gz"
+mkdir -p "$work/tgz"
+tar -xzf "$tgz" -C "$work/tgz"
+for file in lib/qjbconv/qjbconv share/doc/qjbconv/README.md share/doc/qjbconv/save-formats.md; do
+  [ -e "$work/tgz"/qjbconv-*/"$file" ] || fail "$file is missing from the archive"
+done
+cmp "$work/tgz"/qjbconv-*/lib/qjbconv/qjbconv "$work/root/usr/lib/qjbconv/qjbconv" ||
+  fail "the archive's program is not the .deb's"
+
+echo "== the .zip"
+mkdir -p "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$zip")
+[ -f "$work/zip/qjbconv.exe" ] || fail "no qjbconv.exe in the zip"
+version=$(sed -n 's/^project(qjbconv VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+python3 - "$work/zip/qjbconv.exe" "$version" <<'PY' || fail "no version resource in qjbconv.exe"
+import sys
+data = open(sys.argv[1], "rb").read()
+key = data.find("ProductVersion".encode("utf-16-le"))
+value = sys.argv[2].encode("utf-16-le")
+sys.exit(0 if key >= 0 and value in data[key : key + 64] else 1)
+PY
+# The stand-in "Word.Application" server of the tests, registered in a prefix of its own.
+windows="$root/build/windows"
+cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$windows" -j "$(nproc)" --target fake_word_server >/dev/null
+prefix="$work/wineprefix"
+export WINEPREFIX="$prefix"
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+bash tests/windows/register_fake_word.sh cmake/wine-run.sh "$prefix" "$windows/tests/fake_word.dll"
+bash tests/windows/run_jobs.sh "$work/zip/qjbconv.exe" cmake/wine-run.sh "$prefix" ||
+  fail "the zip's program failed its jobs under wine"
+echo "packages checked"
