@@ -86,6 +86,12 @@ Variant Variant::object(std::shared_ptr<AutomationObject> value) {
   return v;
 }
 
+Variant Variant::missing() {
+  Variant v;
+  v.kind_ = Kind::kMissing;
+  return v;
+}
+
 Variant Variant::byRef() const {
   Variant v = *this;
   v.byReference_ = true;
@@ -164,6 +170,7 @@ std::u16string Variant::toText() const {
     case Kind::kText:
       return std::get<std::u16string>(value_);
     case Kind::kObject:
+    case Kind::kMissing:
       break;
   }
   throw Failure(failures::kTypeMismatch);
@@ -191,6 +198,8 @@ const char* kindName(Variant::Kind kind) {
       return "text";
     case Variant::Kind::kObject:
       return "object";
+    case Variant::Kind::kMissing:
+      return "missing";
   }
   return "?";
 }

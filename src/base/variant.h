@@ -15,7 +15,17 @@ class AutomationObject;
 // arguments accordingly.
 class Variant {
  public:
-  enum class Kind { kEmpty, kNull, kBoolean, kInteger16, kInteger32, kDouble, kText, kObject };
+  enum class Kind {
+    kEmpty,
+    kNull,
+    kBoolean,
+    kInteger16,
+    kInteger32,
+    kDouble,
+    kText,
+    kObject,
+    kMissing
+  };
 
   Variant() = default;
   static Variant null();
@@ -25,6 +35,9 @@ class Variant {
   static Variant number(double value);
   static Variant text(std::u16string value);
   static Variant object(std::shared_ptr<AutomationObject> value);
+  // An optional argument left out before one that is given, as late binding passes it
+  // (the member then uses its default). It has no value: every reading of it fails 13.
+  static Variant missing();
 
   // The same value, marked as passed by reference.
   [[nodiscard]] Variant byRef() const;
@@ -40,7 +53,8 @@ class Variant {
   [[nodiscard]] const std::shared_ptr<AutomationObject>& asObject() const;
 
   // The text form: text as it is, empty for empty and null, "True"/"False", numbers in
-  // their shortest decimal form. An object has no text form: failure 13.
+  // their shortest decimal form. An object or a missing argument has no text form:
+  // failure 13.
   [[nodiscard]] std::u16string toText() const;
 
   friend bool operator==(const Variant& a, const Variant& b);

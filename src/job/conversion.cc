@@ -1,6 +1,7 @@
 #include "job/conversion.h"
 
 #include <memory>
+#include <vector>
 
 #include "base/failure.h"
 #include "files/probe.h"
@@ -29,6 +30,31 @@ struct Session {
   }
 };
 
+// "Documents.Open"'s arguments, positionally as late binding passes them, chosen so that
+// the word processor asks nothing of anybody: no confirmation of a conversion, read-only,
+// not among the recent files, a password no real document has (for the document and for
+// writing it), invisible, no repair and no encoding dialog. What is not given is missing.
+std::vector<Variant> openArguments(const std::u16string& input) {
+  const Variant no = Variant::boolean(false);
+  const Variant missing = Variant::missing();
+  const Variant noPassword = Variant::text(kNoDocumentPassword);
+  return {Variant::text(input).byRef(),
+          no,                       // ConfirmConversions
+          Variant::boolean(true),   // ReadOnly
+          no,                       // AddToRecentFiles
+          noPassword,               // PasswordDocument
+          missing,                  // PasswordTemplate
+          no,                       // Revert
+          noPassword,               // WritePasswordDocument
+          missing,                  // WritePasswordTemplate
+          missing,                  // Format
+          missing,                  // Encoding
+          no,                       // Visible
+          no,                       // OpenAndRepair
+          missing,                  // DocumentDirection
+          Variant::boolean(true)};  // NoEncodingDialog
+}
+
 }  // namespace
 
 ConversionResult convertDocument(FileSystem& files, bool& uncHostUnreachable,
@@ -53,7 +79,7 @@ ConversionResult convertDocument(FileSystem& files, bool& uncHostUnreachable,
       stage = Stage::kOpen;
       {
         const auto documents = application.get(u"Documents").asObject();
-        session.document = documents->call(u"Open", {Variant::text(input).byRef()}).asObject();
+        session.document = documents->call(u"Open", openArguments(input)).asObject();
       }
       stage = Stage::kSave;
       session.document->call(

@@ -10,5 +10,11 @@ namespace qjbconv {
 inline constexpr std::int32_t kAutomationSecurityForceDisable = 3;
 // "Version": the first level that offers "SaveAs2".
 inline constexpr double kFirstVersionWithSaveAs2 = 12;
+// "Documents.Open"'s "PasswordDocument" and "WritePasswordDocument" when the job gives
+// none: a password no real document has, so that a protected document fails with the
+// word processor's password error instead of a dialog nobody sees.
+inline constexpr char16_t kNoDocumentPassword[] = u"qjbconv-no-password";
+// The reason a job gives for a document that needs a password to open, on every host.
+inline constexpr char16_t kPasswordProtected[] = u"the document is password-protected";
 
 }  // namespace qjbconv

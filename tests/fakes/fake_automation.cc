@@ -69,7 +69,7 @@ class FakeObject : public AutomationObject, public std::enable_shared_from_this<
 std::string describe(const Variant& value) {
   std::string out = kindName(value.kind());
   if (value.byReference()) out += "&";
-  if (value.kind() == Variant::Kind::kObject) return out;
+  if (value.kind() == Variant::Kind::kObject || value.kind() == Variant::Kind::kMissing) return out;
   return out + " " + narrow(value.toText());
 }
 

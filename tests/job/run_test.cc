@@ -27,7 +27,10 @@ Calls conversionCalls(const std::string& input, const std::string& output,
           "application.Version",
           "application.AutomationSecurity = integer32 3",
           "application.Documents",
-          "documents.Open(text& " + input + ")",
+          "documents.Open(text& " + input +
+              ", boolean False, boolean True, boolean False, text qjbconv-no-password, missing, "
+              "boolean False, text qjbconv-no-password, missing, missing, missing, boolean False, "
+              "boolean False, missing, boolean True)",
           "document.SaveAs2(text& " + output + ", integer32& " + code + ")",
           "document.Close(boolean False)",
           "application.Quit()"};

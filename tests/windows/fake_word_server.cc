@@ -62,6 +62,8 @@ const char* typeName(VARTYPE type) {
       return "VT_BOOL";
     case VT_DISPATCH:
       return "VT_DISPATCH";
+    case VT_ERROR:
+      return "VT_ERROR";
     default:
       return "VT_OTHER";
   }
@@ -82,6 +84,8 @@ std::string describe(const VARIANT& v) {
       const BSTR text = byRef ? *v.pbstrVal : v.bstrVal;
       return out + utf8(text, ::SysStringLen(text));
     }
+    case VT_ERROR:  // an argument left out: DISP_E_PARAMNOTFOUND
+      return out + (v.scode == DISP_E_PARAMNOTFOUND ? "missing" : std::to_string(v.scode));
     default:
       return out;
   }
@@ -157,6 +161,26 @@ class FakeObject : public IDispatch {
         *exception = EXCEPINFO{};
         exception->scode = E_FAIL;
         exception->bstrDescription = ::SysAllocString(L"scripted failure");
+      }
+      return DISP_E_EXCEPTION;
+    }
+    // A document protected by a password, as Word treats one: without a password argument
+    // Word shows a dialog that nobody sees and the call does not return (here: not for a
+    // minute); with a wrong one it fails with its error 5408.
+    if (memberName == "Open" && !environment("QJBCONV_FAKE_WORD_PROTECTED").empty()) {
+      const VARIANT* password =
+          params->cArgs >= 5 ? &params->rgvarg[params->cArgs - 5] : nullptr;
+      if (!password || (password->vt & VT_TYPEMASK) != VT_BSTR) {
+        record("documents.Open waits for a password nobody types");
+        ::Sleep(60000);
+      }
+      if (exception) {
+        *exception = EXCEPINFO{};
+        exception->wCode = 0;
+        exception->scode = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, 5408);
+        exception->bstrSource = ::SysAllocString(L"Microsoft Word");
+        exception->bstrDescription =
+            ::SysAllocString(L"The password is incorrect. Word cannot open the document.");
       }
       return DISP_E_EXCEPTION;
     }

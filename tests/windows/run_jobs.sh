@@ -12,11 +12,13 @@ windows() { printf 'Z:%s' "${1//\//\\}"; }
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 
-# run_case NAME VERSION FAILING_MEMBER EXPECT_OUTPUT EXPECTED_CALLS...
-# A job converted ends with status 0, one handled but not converted with 2.
+# run_case NAME VERSION FAILING_MEMBER EXPECT_OUTPUT TOLD EXPECTED_CALLS...
+# A job converted ends with status 0 and says nothing; one handled but not converted ends
+# with 2 and says TOLD on standard error ("{in}" and "{out}" stand for the job's names).
+# With protected=yes the stand-in treats the input as a password-protected document.
 run_case() {
-  case=$1 version=$2 failing=$3 expect_output=$4
-  shift 4
+  case=$1 version=$2 failing=$3 expect_output=$4 told=$5
+  shift 5
   local expected_status=2
   [ "$expect_output" = yes ] && expected_status=0
   local dir="$work/$case"
@@ -29,9 +31,15 @@ run_case() {
   output=$(windows "$dir/docs/out.docx")
   printf '%s|%s|16|0\r\n' "$input" "$output" > "$dir/app/WORK.QJB"
   QJBCONV_FAKE_WORD_LOG=$(windows "$dir/calls.log") QJBCONV_FAKE_WORD_VERSION=$version \
-    QJBCONV_FAKE_WORD_FAIL=$failing "${wine[@]}" "$dir/app/qjbconv.exe"
+    QJBCONV_FAKE_WORD_FAIL=$failing QJBCONV_FAKE_WORD_PROTECTED=${protected:-} \
+    "${wine[@]}" "$dir/app/qjbconv.exe" 2>"$dir/err"
   local status=$?
   [ "$status" -eq "$expected_status" ] || fail "exit status $status, not $expected_status"
+  told=${told//\{in\}/$input}
+  told=${told//\{out\}/$output}
+  local said
+  said=$(tr -d '\r' < "$dir/err")
+  [ "$said" = "${told:+qjbconv: $told}" ] || fail "said [$said], not [${told:+qjbconv: $told}]"
   [ ! -e "$dir/app/WORK.QJB" ] || fail "the job file is still there"
   if [ "$expect_output" = yes ]; then
     [ "$(cat "$dir/docs/out.docx" 2>/dev/null)" = "fake conversion" ] || fail "no converted output"
@@ -57,21 +65,47 @@ started=(
   "application.DisplayAlerts put flags=4 named=PROPERTYPUT (VT_I2:0)"
   "application.Version call flags=3 ()"
 )
+# Open with every argument that keeps Word from asking (ConfirmConversions, ReadOnly,
+# AddToRecentFiles, PasswordDocument, -, Revert, WritePasswordDocument, -, -, -, Visible,
+# OpenAndRepair, -, NoEncodingDialog; "-" left out).
+opened=("documents.Open call flags=3 (VT_BYREF|VT_BSTR:{in}, VT_BOOL:0, VT_BOOL:-1, VT_BOOL:0, VT_BSTR:qjbconv-no-password, VT_ERROR:missing, VT_BOOL:0, VT_BSTR:qjbconv-no-password, VT_ERROR:missing, VT_ERROR:missing, VT_ERROR:missing, VT_BOOL:0, VT_BOOL:0, VT_ERROR:missing, VT_BOOL:-1)")
 conversion=(
   "${started[@]}"
   "application.AutomationSecurity put flags=4 named=PROPERTYPUT (VT_I4:3)"
   "application.Documents call flags=3 ()"
-  "documents.Open call flags=3 (VT_BYREF|VT_BSTR:{in})"
+  "${opened[@]}"
   "document.SaveAs2 call flags=3 (VT_BYREF|VT_BSTR:{out}, VT_BYREF|VT_I4:16)"
   "document.Close call flags=3 (VT_BOOL:0)"
   "application.Quit call flags=3 ()"
 )
 
-run_case conversion "" "" yes "${conversion[@]}"
-run_case old-word "11.0" "" no "${started[@]}" "application.Quit call flags=3 ()"
-run_case failing-save "" SaveAs2 no "${conversion[@]}"
+run_case conversion "" "" yes "" "${conversion[@]}"
+run_case old-word "11.0" "" no "cannot convert {in}: the word processor is older than version 12" \
+  "${started[@]}" "application.Quit call flags=3 ()"
+run_case failing-save "" SaveAs2 no "cannot convert {in}: automation error: scripted failure" \
+  "${conversion[@]}"
 run_case no-word "" Word.Application no \
+  "cannot convert {in}: the word processor cannot be started (ActiveX component can't create object)" \
   "create Word.Application"
+protected=yes run_case protected "" "" no "cannot convert {in}: the document is password-protected" \
+  "${started[@]}" "${conversion[4]}" "${conversion[5]}" "${opened[@]}" \
+  "application.Quit call flags=3 ()"
+
+# A failure the run does not handle is a message box for a person at the screen; a caller
+# that reads the program's standard error gets it there, and no box waits for anybody.
+case=empty-job
+mkdir -p "$work/$case/app"
+cp "$exe" "$work/$case/app/qjbconv.exe"
+: > "$work/$case/app/WORK.QJB"
+"${wine[@]}" "$work/$case/app/qjbconv.exe" 2>"$work/$case/err"
+status=$?
+[ "$status" -eq 1 ] || fail "exit status $status, not 1"
+[ -e "$work/$case/app/WORK.QJB" ] || fail "the job file is gone"
+said=$(tr -d '\r' < "$work/$case/err")
+job=$(windows "$work/$case/app/WORK.QJB")
+wanted="qjbconv: cannot read the job file $job: it is empty (run-time error 62: Input past end of file)"
+[ "$said" = "$wanted" ] || fail "said [$said], not [$wanted]"
+echo "done [$case]"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "all Windows jobs passed"

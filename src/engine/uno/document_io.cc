@@ -37,7 +37,7 @@ using css::uno::Reference;
 using css::uno::UNO_QUERY_THROW;
 using rtl::OUString;
 
-Properties loadArguments(const OUString& filter, bool hidden) {
+Properties loadArguments(const OUString& filter, bool hidden, const std::u16string& password) {
   std::vector<css::beans::PropertyValue> arguments{
       property("FilterName", css::uno::Any(filter)),
       property("ReadOnly", css::uno::Any(true)),
@@ -45,6 +45,8 @@ Properties loadArguments(const OUString& filter, bool hidden) {
       property("UpdateDocMode", css::uno::Any(css::document::UpdateDocMode::NO_UPDATE)),
   };
   if (hidden) arguments.push_back(property("Hidden", css::uno::Any(true)));
+  if (!password.empty())
+    arguments.push_back(property("Password", css::uno::Any(toOUString(password))));
   return properties(arguments);
 }
 
@@ -102,7 +104,8 @@ std::u16string claimedFormatNotFound(const fs::path& input, const OUString& filt
 }  // namespace
 
 // Type detection picks the import filter and the document service.
-Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::path& input) {
+Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::path& input,
+                                              const std::u16string& password) {
   const OUString url = utf8ToOUString(fileUrl(input));
   Reference<css::document::XTypeDetection> detection(
       engine.create("com.sun.star.document.TypeDetection"), UNO_QUERY_THROW);
@@ -138,7 +141,7 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
 
   const rtl::Reference<RefusingInteractionHandler> handler(new RefusingInteractionHandler);
   const auto withHandler = [&](bool hidden) {
-    Properties arguments = loadArguments(filter, hidden);
+    Properties arguments = loadArguments(filter, hidden, password);
     arguments.realloc(arguments.getLength() + 1);
     arguments.getArray()[arguments.getLength() - 1] =
         property("InteractionHandler",

@@ -7,12 +7,12 @@
 
 #include "engine/uno/engine_session.h"
 #include "engine/uno/save_formats.h"
+#include "platform/word_object_model.h"
 
 namespace qjbconv::engine {
 
 // Why a document did not load, when the engine itself is fine.
 inline constexpr char16_t kUnreadableDocument[] = u"not a document the engine can read";
-inline constexpr char16_t kPasswordProtected[] = u"the document is password-protected";
 
 // The absolute native path of a Windows-style name, relative names against the current
 // working folder.
@@ -22,9 +22,10 @@ inline constexpr char16_t kPasswordProtected[] = u"the document is password-prot
 void checkReadable(const std::filesystem::path& input);
 
 // Loads `input` read-only, with macros never run and links not updated, through the
-// import filter that type detection picks. Failure 440 for a document of no known type.
+// import filter that type detection picks, with `password` where one is given. Failure
+// 440 for a document of no known type, or one whose password is not `password`.
 [[nodiscard]] com::sun::star::uno::Reference<com::sun::star::lang::XComponent> loadDocument(
-    EngineSession& engine, const std::filesystem::path& input);
+    EngineSession& engine, const std::filesystem::path& input, const std::u16string& password);
 
 // Writes `document` with `filter` into `scratch`, then copies it to a hidden name in the
 // output's folder and renames that over `output`: the output appears whole or not at all,

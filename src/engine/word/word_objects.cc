@@ -123,6 +123,38 @@ FileAccess accessFor(const fs::path& input) {
   return {{folder}, {}};
 }
 
+// What "Documents.Open" is asked besides the file name, by position as late binding passes
+// it. The engine asks nothing of anybody and always opens read-only, never visible, and
+// adds nothing to a list of recent files, so those arguments only need to be of their
+// kind; a document password is used.
+std::u16string documentPassword(const std::vector<Variant>& arguments) {
+  std::u16string password;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const Variant& argument = arguments[i];
+    if (argument.kind() == Variant::Kind::kMissing || argument.kind() == Variant::Kind::kEmpty)
+      continue;
+    switch (i) {
+      case 4:  // PasswordDocument
+        password = argument.toText();
+        break;
+      case 5:  // PasswordTemplate
+      case 7:  // WritePasswordDocument
+      case 8:  // WritePasswordTemplate
+        (void)argument.toText();
+        break;
+      case 9:   // Format
+      case 10:  // Encoding
+      case 13:  // DocumentDirection
+        (void)argument.asInteger32();
+        break;
+      default:  // ConfirmConversions, ReadOnly, AddToRecentFiles, Revert, Visible, ...
+        (void)argument.asBoolean();
+        break;
+    }
+  }
+  return password;
+}
+
 class DocumentsObject : public AutomationObject {
  public:
   explicit DocumentsObject(std::shared_ptr<EngineSlot> slot) : slot_(std::move(slot)) {}
@@ -137,12 +169,13 @@ class DocumentsObject : public AutomationObject {
     if (arguments.empty()) throw Failure(failures::kInvalidCall);
     if (slot_->quit) throw Failure(failures::kAutomationError);
     const fs::path input = absolutePath(arguments[0].toText());
+    const std::u16string password = documentPassword(arguments);
     checkReadable(input);
     if (!slot_->session) slot_->session = std::make_shared<EngineSession>(accessFor(input));
     const auto& engine = slot_->session;
     engine->closeWhatIsDone();
     try {
-      auto model = loadDocument(*engine, input);
+      auto model = loadDocument(*engine, input, password);
       if (!model.is()) throw Failure(failures::kAutomationError);
       return Variant::object(std::make_shared<DocumentObject>(engine, std::move(model)));
     } catch (const css::uno::RuntimeException&) {

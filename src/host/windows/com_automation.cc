@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "host/windows/wide.h"
+#include "platform/word_object_model.h"
 
 namespace qjbconv::windows {
 namespace {
@@ -29,6 +30,9 @@ struct ExceptionInfo {
   }
 };
 
+// Word's error for a document whose password was not given or is wrong.
+constexpr int kWordWrongPassword = 5408;
+
 [[noreturn]] void failFor(HRESULT result, ExceptionInfo& exception) {
   switch (result) {
     case DISP_E_MEMBERNOTFOUND:
@@ -44,6 +48,13 @@ struct ExceptionInfo {
       throw Failure(failures::kOutOfMemory);
     case DISP_E_EXCEPTION: {
       if (exception.info.pfnDeferredFillIn) exception.info.pfnDeferredFillIn(&exception.info);
+      // Word's own error number rides in the low word of the code (or in wCode).
+      const int wordError = exception.info.wCode != 0 ? exception.info.wCode
+                            : HRESULT_FACILITY(exception.info.scode) == FACILITY_CONTROL
+                                ? HRESULT_CODE(exception.info.scode)
+                                : 0;
+      if (wordError == kWordWrongPassword)
+        throw Failure(failures::kAutomationError, kPasswordProtected);
       std::u16string text = standardDescription(failures::kAutomationError);
       const std::u16string detail = fromBstr(exception.info.bstrDescription);
       if (!detail.empty()) text += u": " + detail;
@@ -113,10 +124,15 @@ class Arguments {
         }
         case Variant::Kind::kObject:
           throw Failure(failures::kTypeMismatch);
+        case Variant::Kind::kMissing:
+          stored.vt = VT_ERROR;
+          stored.scode = DISP_E_PARAMNOTFOUND;
+          break;
       }
       VARIANT& arg = passed_[values.size() - 1 - i];
       ::VariantInit(&arg);
-      if (value.byReference() && stored.vt != VT_EMPTY && stored.vt != VT_NULL) {
+      if (value.byReference() && stored.vt != VT_EMPTY && stored.vt != VT_NULL &&
+          stored.vt != VT_ERROR) {
         arg.vt = static_cast<VARTYPE>(VT_BYREF | stored.vt);
         switch (stored.vt) {
           case VT_BOOL:

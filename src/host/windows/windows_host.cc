@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "host/windows/caller_reports.h"
 #include "host/windows/com_automation.h"
 #include "host/windows/wide.h"
 #include "host/windows/windows_file_system.h"
@@ -10,13 +11,20 @@
 namespace qjbconv {
 namespace {
 
+// A report is a message box for a person at the screen; a caller that gave the program a
+// standard error handle gets it there instead, one line as on Linux, and where nobody
+// could see a box (a service's window station) none is shown, since it would wait for
+// ever.
 class MessageBoxUserInterface : public UserInterface {
  public:
   void showMessage(const std::u16string& text) override {
+    if (windows::writeToCallersStandardError(text) || !windows::windowsCanBeSeen()) return;
     ::MessageBoxW(nullptr, windows::wide(text).c_str(), L"qjbconv", MB_OK);
   }
-  // A windowless program has no console to write to: the exit status tells.
-  void tellCaller(const std::u16string&) override {}
+  // Without a standard error handle the exit status alone tells.
+  void tellCaller(const std::u16string& line) override {
+    (void)windows::writeToCallersStandardError(line);
+  }
 };
 
 class ExitingProcess : public Process {
