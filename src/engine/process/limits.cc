@@ -2,27 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
-
 #include "base/number_text.h"
+#include "base/time_limit.h"
 
 namespace qjbconv::engine {
-namespace {
-
-std::optional<std::uint64_t> positiveNumber(const char* name) {
-  const char* text = std::getenv(name);
-  if (!text || !*text) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char* c = text; *c; ++c) {
-    if (*c < '0' || *c > '9' || value > 1'000'000'000) return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(*c - '0');
-  }
-  if (value == 0) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 EngineLimits limitsFromEnvironment() {
   EngineLimits limits;
@@ -32,14 +15,14 @@ EngineLimits limitsFromEnvironment() {
                          2 / (1024 * 1024);
     if (halfMiB > 0 && halfMiB < limits.memoryMiB) limits.memoryMiB = halfMiB;
   }
-  if (const auto seconds = positiveNumber("QJBCONV_TIMEOUT"))
-    limits.time = std::chrono::seconds(*seconds);
-  if (const auto mib = positiveNumber("QJBCONV_MEMORY_LIMIT")) limits.memoryMiB = *mib;
+  limits.time = conversionTimeLimit();
+  if (const auto mib = positiveWholeNumberFromEnvironment("QJBCONV_MEMORY_LIMIT"))
+    limits.memoryMiB = *mib;
   return limits;
 }
 
 std::u16string timeLimitReached(const EngineLimits& limits) {
-  return u"time limit of " + numberText(limits.time.count()) + u" s reached";
+  return qjbconv::timeLimitReached(limits.time);
 }
 
 std::u16string memoryLimitReached(const EngineLimits& limits) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/time_limit.h"
 #include "host/windows/wide.h"
 #include "platform/word_object_model.h"
 
@@ -276,6 +277,9 @@ ComAutomation::~ComAutomation() {
 }
 
 std::shared_ptr<AutomationObject> ComAutomation::createObject(const std::u16string& programId) {
+  if (!busyRetry_)
+    busyRetry_ =
+        std::make_unique<BusyRetry>(std::chrono::steady_clock::now() + conversionTimeLimit());
   const std::wstring id = wide(programId);
   CLSID classId;
   if (FAILED(::CLSIDFromProgID(id.c_str(), &classId))) throw Failure(failures::kCannotCreateObject);

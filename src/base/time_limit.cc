@@ -1,0 +1,30 @@
+#include "base/time_limit.h"
+
+#include <cstdlib>
+
+#include "base/number_text.h"
+
+namespace qjbconv {
+
+std::optional<std::uint64_t> positiveWholeNumberFromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9' || value > 1'000'000'000) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(*c - '0');
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
+std::chrono::seconds conversionTimeLimit() {
+  const auto seconds = positiveWholeNumberFromEnvironment("QJBCONV_TIMEOUT");
+  return std::chrono::seconds(seconds ? static_cast<std::int64_t>(*seconds) : 300);
+}
+
+std::u16string timeLimitReached(std::chrono::seconds limit) {
+  return u"time limit of " + numberText(static_cast<std::int64_t>(limit.count())) + u" s reached";
+}
+
+}  // namespace qjbconv
