@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+#include "support/unix_socket.h"
 
 namespace qjbconv {
 namespace {
@@ -121,11 +121,8 @@ TEST_F(ProcessTest, AnOutputThatIsNotAPlainFileIsRefusedAndLeftAsItIs) {
   ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
       << "making a device node for this test needs CAP_MKNOD (run the tests as root)";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int listener = testing::bindUnixSocket(socket.string(), SOCK_STREAM);
+  ASSERT_GE(listener, 0) << socket;
   ::close(listener);
   fs::create_directory(folder);
   for (const auto& [output, why] :

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "engine/process/supervisor.h"
 #include "host/posix/system/unique_fd.h"
 #include "support/temp_folder.h"
+#include "support/unix_socket.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -204,22 +204,6 @@ TEST(EngineProcessTest, TheChildIsBornWithOnlyWhatItIsGiven) {
   EXPECT_NE(testing::readAll(proc + "/status").find("Umask:\t0077"), std::string::npos);
 }
 
-// A socket bound to `path` (abstract when `abstract`), listening when it is a stream one.
-posix::UniqueFd listener(const std::string& path, int type, bool abstract = false) {
-  posix::UniqueFd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.copy(address.sun_path + (abstract ? 1 : 0), sizeof address.sun_path - 2);
-  const socklen_t length =
-      abstract ? static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size())
-               : sizeof address;
-  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length), 0) << path;
-  if (type == SOCK_STREAM) {
-    EXPECT_EQ(::listen(fd.get(), 4), 0);
-  }
-  return fd;
-}
-
 // Listeners outside the box, in the file system and in the abstract namespace, and the
 // environment of another process: an uncontained stand-in reaches all of them, a
 // contained one none.
@@ -228,9 +212,11 @@ TEST(EngineProcessTest, AContainedProcessReachesNoSocketOrProcessOutsideItsBox) 
   const std::string stream = (folder.path() / "stream.sock").string();
   const std::string datagram = (folder.path() / "datagram.sock").string();
   const std::string abstract = "qjbconv-test-" + std::to_string(::getpid());
-  const auto listening = listener(stream, SOCK_STREAM);
-  const auto receiving = listener(datagram, SOCK_DGRAM);
-  const auto abstractListening = listener(abstract, SOCK_STREAM, /*abstract=*/true);
+  const posix::UniqueFd listening(testing::bindUnixSocket(stream, SOCK_STREAM));
+  const posix::UniqueFd receiving(testing::bindUnixSocket(datagram, SOCK_DGRAM));
+  const posix::UniqueFd abstractListening(
+      testing::bindUnixSocket(abstract, SOCK_STREAM, /*abstract=*/true));
+  ASSERT_TRUE(listening && receiving && abstractListening) << "no listeners";
   const std::string probe = (fs::path(QJBCONV_TEST_BIN_DIR) / "qjbconv_test_reach_probe").string();
   const std::vector<std::string> arguments{stream, abstract, datagram, std::to_string(::getpid())};
 

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "host/posix/system/ending_signals.h"
 #include "host/posix/system/resolved_path.h"
 #include "support/temp_folder.h"
+#include "support/unix_socket.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -86,11 +86,8 @@ TEST(StagedFileTest, OnlyAPlainFileOrALinkIsReplaced) {
        "it is not a regular file"},
       {"socket",
        [](const fs::path& at) {
-         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         at.string().copy(address.sun_path, sizeof address.sun_path - 1);
-         ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         const int s = testing::bindUnixSocket(at.string(), SOCK_STREAM);
+         ASSERT_GE(s, 0) << at;
          ::close(s);
        },
        false, "it is not a regular file"},
