@@ -4,6 +4,8 @@
 //   QJBCONV_FAKE_WORD_LOG      file that receives one line per call
 //   QJBCONV_FAKE_WORD_FAIL     a member name that fails (DISP_E_EXCEPTION)
 //   QJBCONV_FAKE_WORD_VERSION  what "Version" reports (default "16.0")
+//   QJBCONV_FAKE_WORD_PROTECTED  non-empty: "Open" acts as on a password-protected document
+//   QJBCONV_FAKE_WORD_HANG     a member name that never returns, as a hung Word's
 #include <windows.h>
 // windows.h first: the COM headers build on it.
 #include <oleauto.h>
@@ -156,6 +158,10 @@ class FakeObject : public IDispatch {
     }
     record(line + ")");
 
+    if (environment("QJBCONV_FAKE_WORD_HANG") == memberName) {
+      record(name_ + "." + memberName + " hangs");
+      ::Sleep(INFINITE);
+    }
     if (environment("QJBCONV_FAKE_WORD_FAIL") == memberName) {
       if (exception) {
         *exception = EXCEPINFO{};
@@ -168,8 +174,7 @@ class FakeObject : public IDispatch {
     // Word shows a dialog that nobody sees and the call does not return (here: not for a
     // minute); with a wrong one it fails with its error 5408.
     if (memberName == "Open" && !environment("QJBCONV_FAKE_WORD_PROTECTED").empty()) {
-      const VARIANT* password =
-          params->cArgs >= 5 ? &params->rgvarg[params->cArgs - 5] : nullptr;
+      const VARIANT* password = params->cArgs >= 5 ? &params->rgvarg[params->cArgs - 5] : nullptr;
       if (!password || (password->vt & VT_TYPEMASK) != VT_BSTR) {
         record("documents.Open waits for a password nobody types");
         ::Sleep(60000);

@@ -15,7 +15,8 @@ fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 # run_case NAME VERSION FAILING_MEMBER EXPECT_OUTPUT TOLD EXPECTED_CALLS...
 # A job converted ends with status 0 and says nothing; one handled but not converted ends
 # with 2 and says TOLD on standard error ("{in}" and "{out}" stand for the job's names).
-# With protected=yes the stand-in treats the input as a password-protected document.
+# With protected=yes the stand-in treats the input as a password-protected document; with
+# hang=MEMBER that member never returns, and limit=SECONDS is the run's time limit.
 run_case() {
   case=$1 version=$2 failing=$3 expect_output=$4 told=$5
   shift 5
@@ -32,7 +33,8 @@ run_case() {
   printf '%s|%s|16|0\r\n' "$input" "$output" > "$dir/app/WORK.QJB"
   QJBCONV_FAKE_WORD_LOG=$(windows "$dir/calls.log") QJBCONV_FAKE_WORD_VERSION=$version \
     QJBCONV_FAKE_WORD_FAIL=$failing QJBCONV_FAKE_WORD_PROTECTED=${protected:-} \
-    "${wine[@]}" "$dir/app/qjbconv.exe" 2>"$dir/err"
+    QJBCONV_FAKE_WORD_HANG=${hang:-} QJBCONV_TIMEOUT=${limit:-} \
+    timeout 120 "${wine[@]}" "$dir/app/qjbconv.exe" 2>"$dir/err"
   local status=$?
   [ "$status" -eq "$expected_status" ] || fail "exit status $status, not $expected_status"
   told=${told//\{in\}/$input}
@@ -90,6 +92,13 @@ run_case no-word "" Word.Application no \
 protected=yes run_case protected "" "" no "cannot convert {in}: the document is password-protected" \
   "${started[@]}" "${conversion[4]}" "${conversion[5]}" "${opened[@]}" \
   "application.Quit call flags=3 ()"
+# A Word that never answers is given up at the time limit: the job ends with status 2 and
+# the reason, as on Linux, and nothing of it is left (the stand-in served in our process).
+started_at=$(date +%s)
+hang=Open limit=2 run_case hung-open "" "" no "cannot convert {in}: time limit of 2 s reached" \
+  "${started[@]}" "${conversion[4]}" "${conversion[5]}" "${opened[@]}" "documents.Open hangs"
+took=$(($(date +%s) - started_at))
+[ "$took" -le 30 ] || { case=hung-open; fail "the run took $took s for a limit of 2 s"; }
 
 # A failure the run does not handle is a message box for a person at the screen; a caller
 # that reads the program's standard error gets it there, and no box waits for anybody.

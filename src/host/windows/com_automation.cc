@@ -168,26 +168,42 @@ class Arguments {
   std::vector<VARIANT> passed_;
 };
 
-class ComObject : public AutomationObject {
+// One server object, reached through the COM thread: each call is made there and waited
+// for until the conversion's deadline. Once a call has outlived it the server is
+// abandoned: "Close" and "Quit" are answered as done (nothing of the server is left to
+// close), every other member fails with the time limit's reason.
+class ComObject : public AutomationObject, public std::enable_shared_from_this<ComObject> {
  public:
-  explicit ComObject(IDispatch* dispatch) : dispatch_(dispatch) {}  // takes a reference
+  ComObject(std::shared_ptr<ComThread> thread, IDispatch* dispatch)  // takes a reference
+      : thread_(std::move(thread)), dispatch_(dispatch) {}
   ~ComObject() override {
-    if (dispatch_) dispatch_->Release();
+    if (dispatch_) thread_->post([dispatch = dispatch_] { dispatch->Release(); });
   }
   ComObject(const ComObject&) = delete;
   ComObject& operator=(const ComObject&) = delete;
 
   Variant get(const std::u16string& member) override {
-    return invoke(member, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {}, false);
+    return onComThread(member, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {}, false);
   }
   void put(const std::u16string& member, const Variant& value) override {
-    invoke(member, DISPATCH_PROPERTYPUT, {value}, true);
+    onComThread(member, DISPATCH_PROPERTYPUT, {value}, true);
   }
   Variant call(const std::u16string& member, const std::vector<Variant>& arguments) override {
-    return invoke(member, DISPATCH_METHOD | DISPATCH_PROPERTYGET, arguments, false);
+    return onComThread(member, DISPATCH_METHOD | DISPATCH_PROPERTYGET, arguments, false);
   }
 
  private:
+  Variant onComThread(const std::u16string& member, WORD flags, const std::vector<Variant>& values,
+                      bool put) {
+    if (thread_->stuck() && (member == u"Close" || member == u"Quit")) return {};
+    // The task owns what it uses: a call that outlives the deadline may still end later.
+    auto result = std::make_shared<Variant>();
+    thread_->run([self = shared_from_this(), member, flags, values, put, result] {
+      *result = self->invoke(member, flags, values, put);
+    });
+    return *result;
+  }
+
   DISPID idOf(const std::u16string& member) {
     std::wstring name = wide(member);
     LPOLESTR names[] = {name.data()};
@@ -220,7 +236,7 @@ class ComObject : public AutomationObject {
     return value;
   }
 
-  static Variant fromVariant(VARIANT& value) {
+  Variant fromVariant(VARIANT& value) {
     switch (value.vt) {
       case VT_EMPTY:
         return {};
@@ -241,12 +257,12 @@ class ComObject : public AutomationObject {
       case VT_DISPATCH:
         if (!value.pdispVal) return Variant::null();
         value.pdispVal->AddRef();
-        return Variant::object(std::make_shared<ComObject>(value.pdispVal));
+        return Variant::object(std::make_shared<ComObject>(thread_, value.pdispVal));
       case VT_UNKNOWN: {
         IDispatch* dispatch = nullptr;
         if (value.punkVal && SUCCEEDED(value.punkVal->QueryInterface(
                                  IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
-          return Variant::object(std::make_shared<ComObject>(dispatch));
+          return Variant::object(std::make_shared<ComObject>(thread_, dispatch));
         }
         throw Failure(failures::kTypeMismatch);
       }
@@ -263,33 +279,34 @@ class ComObject : public AutomationObject {
     }
   }
 
+  std::shared_ptr<ComThread> thread_;
   IDispatch* dispatch_;
 };
 
 }  // namespace
 
-ComAutomation::ComAutomation() {
-  initialized_ = SUCCEEDED(::CoInitialize(nullptr));
-}
+ComAutomation::ComAutomation() : thread_(std::make_shared<ComThread>()) {}
 
-ComAutomation::~ComAutomation() {
-  if (initialized_) ::CoUninitialize();
-}
+ComAutomation::~ComAutomation() = default;
 
+// The clock of the conversion starts with the word processor's start, which it bounds too.
 std::shared_ptr<AutomationObject> ComAutomation::createObject(const std::u16string& programId) {
-  if (!busyRetry_)
-    busyRetry_ =
-        std::make_unique<BusyRetry>(std::chrono::steady_clock::now() + conversionTimeLimit());
-  const std::wstring id = wide(programId);
-  CLSID classId;
-  if (FAILED(::CLSIDFromProgID(id.c_str(), &classId))) throw Failure(failures::kCannotCreateObject);
-  IDispatch* dispatch = nullptr;
-  if (FAILED(::CoCreateInstance(classId, nullptr, CLSCTX_SERVER, IID_IDispatch,
-                                reinterpret_cast<void**>(&dispatch))) ||
-      !dispatch) {
-    throw Failure(failures::kCannotCreateObject);
-  }
-  return std::make_shared<ComObject>(dispatch);
+  thread_->startClock(conversionTimeLimit());
+  // The task owns what it writes: a start that outlives the deadline may still end later.
+  const auto dispatch = std::make_shared<IDispatch*>(nullptr);
+  thread_->run([id = wide(programId), dispatch] {
+    CLSID classId;
+    if (FAILED(::CLSIDFromProgID(id.c_str(), &classId)))
+      throw Failure(failures::kCannotCreateObject);
+    IDispatch* created = nullptr;
+    if (FAILED(::CoCreateInstance(classId, nullptr, CLSCTX_SERVER, IID_IDispatch,
+                                  reinterpret_cast<void**>(&created))) ||
+        !created) {
+      throw Failure(failures::kCannotCreateObject);
+    }
+    *dispatch = created;
+  });
+  return std::make_shared<ComObject>(thread_, *dispatch);
 }
 
 }  // namespace qjbconv::windows

@@ -2,14 +2,16 @@
 
 #include <memory>
 
-#include "host/windows/busy_retry.h"
+#include "host/windows/com_thread.h"
 #include "platform/automation.h"
 
 namespace qjbconv::windows {
 
 // COM late binding: objects are created from their programmatic identifier and every
-// member is reached by name through IDispatch. From the first object created, a call the
-// server rejects because it is busy is tried again until the conversion's time limit.
+// member is reached by name through IDispatch, on a thread of COM's own (ComThread). From
+// the first object created, the conversion's time limit runs: a call the server rejects
+// because it is busy is tried again until then, and one it does not answer by then fails
+// with the limit's reason.
 class ComAutomation : public Automation {
  public:
   ComAutomation();
@@ -17,8 +19,7 @@ class ComAutomation : public Automation {
   std::shared_ptr<AutomationObject> createObject(const std::u16string& programId) override;
 
  private:
-  bool initialized_ = false;
-  std::unique_ptr<BusyRetry> busyRetry_;
+  std::shared_ptr<ComThread> thread_;
 };
 
 }  // namespace qjbconv::windows
