@@ -56,12 +56,8 @@ Properties loadArguments(const OUString& filter, bool hidden, const std::u16stri
 void moveIntoPlace(const fs::path& from, const fs::path& to) {
   const auto [folderName, leaf] = posix::splitPath(to.string());
   posix::UniqueFd opened;
-  int folder = posix::heldFolder(folderName);
-  if (folder < 0) {
-    opened.reset(::open(folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!opened) throw posix::posixFailure(errno, to.string(), /*creating=*/true);
-    folder = opened.get();
-  }
+  const int folder = posix::heldOrOpenedFolder(folderName, opened);
+  if (folder < 0) throw posix::posixFailure(errno, to.string(), /*creating=*/true);
   const posix::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) throw Failure(failures::kAutomationError, u"the engine wrote no output");
   StagedFile staged(folder, to.string());

@@ -70,12 +70,8 @@ std::vector<std::string> matchingPlainFiles(const FolderAndLeaf& where) {
 void deleteOne(const std::string& path) {
   const auto [folder, leaf] = splitPath(path);
   UniqueFd opened;
-  int at = heldFolder(folder);
-  if (at < 0) {
-    opened.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!opened) fail(errno, path);
-    at = opened.get();
-  }
+  const int at = heldOrOpenedFolder(folder, opened);
+  if (at < 0) fail(errno, path);
   struct stat info {};
   if (::fstatat(at, leaf.c_str(), &info, 0) != 0) fail(errno, path);
   if (!S_ISREG(info.st_mode))

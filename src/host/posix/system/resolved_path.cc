@@ -83,4 +83,10 @@ int heldFolder(const std::string& folder) {
   return found == held().end() ? -1 : found->second.get();
 }
 
+int heldOrOpenedFolder(const std::string& folder, UniqueFd& opened) {
+  if (const int held = heldFolder(folder); held >= 0) return held;
+  opened.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return opened.get();
+}
+
 }  // namespace qjbconv::posix

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "host/posix/system/unique_fd.h"
+
 namespace qjbconv::posix {
 
 // `path` resolved once, the way the system resolves it: its folder through the file system
@@ -15,6 +17,10 @@ namespace qjbconv::posix {
 
 // The descriptor held for a folder that `resolvePath` resolved to `folder`, or -1.
 [[nodiscard]] int heldFolder(const std::string& folder);
+
+// A descriptor of `folder` to work in: the one held for it, else one opened now and kept
+// by `opened`; -1 (with errno set) when it cannot be opened.
+[[nodiscard]] int heldOrOpenedFolder(const std::string& folder, UniqueFd& opened);
 
 // The folder part and the last component of a path ("." for a name without a folder).
 struct FolderAndLeaf {
