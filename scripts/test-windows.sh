@@ -11,15 +11,17 @@ build="$root/build/windows"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
 
-# One wine server for the whole run, in the build tree's own prefix; ctest makes the
-# prefix and registers the stand-in server itself.
+# One wine server for the whole run, in the build tree's own prefix (made first, by the
+# first program run in it); ctest registers the stand-in server itself.
 export WINEPREFIX="$build/wineprefix"
-mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wineserver -k 2>/dev/null || true
+cmake/wine-run.sh "--prefix=$WINEPREFIX" wineboot --init </dev/null >/dev/null 2>&1
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w 2>/dev/null || true
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 # Wine's services start with the first program and stay with the server; started here,
 # they do not hold the output pipes of the tests open.
-cmake/wine-run.sh "--prefix=$WINEPREFIX" wineboot --init </dev/null >/dev/null 2>&1
+cmake/wine-run.sh "--prefix=$WINEPREFIX" wineboot </dev/null >/dev/null 2>&1
 
 ctest --test-dir "$build" --output-on-failure

@@ -1,16 +1,22 @@
-// A small in-process automation server that stands in for "Word.Application" in tests
-// under wine. It records every member call with the exact variant types it received,
-// writes a file on "SaveAs2", and is scripted through its environment:
+// A small automation server that stands in for "Word.Application" in tests under wine: a
+// program of its own that COM starts, as Word is, with a hidden main window of Word's
+// class whose title is its "Caption". It records every member call with the exact variant
+// types it received, writes a file on "SaveAs2", ends on "Quit" or when its application
+// object is released, and is scripted through its environment:
 //   QJBCONV_FAKE_WORD_LOG      file that receives one line per call
 //   QJBCONV_FAKE_WORD_FAIL     a member name that fails (DISP_E_EXCEPTION)
 //   QJBCONV_FAKE_WORD_VERSION  what "Version" reports (default "16.0")
 //   QJBCONV_FAKE_WORD_PROTECTED  non-empty: "Open" acts as on a password-protected document
 //   QJBCONV_FAKE_WORD_HANG     a member name that never returns, as a hung Word's
+//   QJBCONV_FAKE_WORD_DIE      a member name in which the server's process ends
+//   QJBCONV_FAKE_WORD_REJECT   how many calls are rejected as by a busy Word before any
+//                              is served
 #include <windows.h>
 // windows.h first: the COM headers build on it.
 #include <oleauto.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -20,6 +26,13 @@ const CLSID kFakeWordClsid = {
     0x6e0d5f52, 0x8a1b, 0x4c7e, {0x9b, 0x1f, 0x3d, 0x2a, 0x7c, 0x4e, 0x5b, 0x61}};
 
 LONG liveObjects = 0;
+DWORD serverThread = 0;
+HWND mainWindow = nullptr;
+
+// Word ends when it is told to quit, or when nobody holds its application any more.
+void endServer() {
+  ::PostThreadMessageW(serverThread, WM_QUIT, 0, 0);
+}
 
 std::string environment(const char* name) {
   char buffer[4096];
@@ -93,16 +106,18 @@ std::string describe(const VARIANT& v) {
   }
 }
 
-const wchar_t* const kMembers[] = {L"Visible",   L"DisplayAlerts", L"Version",
-                                   L"Documents", L"Open",          L"SaveAs2",
-                                   L"Close",     L"Quit",          L"AutomationSecurity"};
+const wchar_t* const kMembers[] = {
+    L"Visible", L"DisplayAlerts", L"Version", L"Documents",          L"Open",
+    L"SaveAs2", L"Close",         L"Quit",    L"AutomationSecurity", L"Caption"};
 
 class FakeObject : public IDispatch {
  public:
   explicit FakeObject(std::string name) : name_(std::move(name)) {
     ::InterlockedIncrement(&liveObjects);
   }
-  virtual ~FakeObject() { ::InterlockedDecrement(&liveObjects); }
+  virtual ~FakeObject() {
+    if (::InterlockedDecrement(&liveObjects) == 0) endServer();
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (iid == IID_IUnknown || iid == IID_IDispatch) {
@@ -158,6 +173,10 @@ class FakeObject : public IDispatch {
     }
     record(line + ")");
 
+    if (environment("QJBCONV_FAKE_WORD_DIE") == memberName) {
+      record(name_ + "." + memberName + " dies");
+      ::ExitProcess(3);
+    }
     if (environment("QJBCONV_FAKE_WORD_HANG") == memberName) {
       record(name_ + "." + memberName + " hangs");
       ::Sleep(INFINITE);
@@ -190,7 +209,10 @@ class FakeObject : public IDispatch {
       return DISP_E_EXCEPTION;
     }
     if (result) ::VariantInit(result);
-    if (memberName == "Version" && result) {
+    if (memberName == "Quit") endServer();
+    if (memberName == "Caption" && put && params->cArgs == 1 && params->rgvarg[0].vt == VT_BSTR) {
+      ::SetWindowTextW(mainWindow, params->rgvarg[0].bstrVal);
+    } else if (memberName == "Version" && result) {
       const std::string version = environment("QJBCONV_FAKE_WORD_VERSION");
       const std::wstring text =
           version.empty() ? L"16.0" : std::wstring(version.begin(), version.end());
@@ -233,7 +255,10 @@ class Factory : public IClassFactory {
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (outer) return CLASS_E_NOAGGREGATION;
     record("create Word.Application");
-    if (environment("QJBCONV_FAKE_WORD_FAIL") == "Word.Application") return E_FAIL;
+    if (environment("QJBCONV_FAKE_WORD_FAIL") == "Word.Application") {
+      endServer();  // nothing was made that could keep it
+      return E_FAIL;
+    }
     auto* application = new FakeObject("application");
     application->AddRef();
     const HRESULT result = application->QueryInterface(iid, object);
@@ -245,14 +270,66 @@ class Factory : public IClassFactory {
 
 Factory factory;
 
+// A busy Word rejects the calls that come in while it is occupied; this one rejects the
+// first QJBCONV_FAKE_WORD_REJECT calls.
+class BusyFilter : public IMessageFilter {
+ public:
+  explicit BusyFilter(int rejections) : left_(rejections) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (iid == IID_IUnknown || iid == IID_IMessageFilter) {
+      *object = static_cast<IMessageFilter*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+    if (left_ <= 0) return SERVERCALL_ISHANDLED;
+    --left_;
+    record("a call is rejected");
+    return SERVERCALL_RETRYLATER;
+  }
+  DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD) override { return -1; }
+  DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override {
+    return PENDINGMSG_WAITDEFPROCESS;
+  }
+
+ private:
+  int left_;
+};
+
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-    DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-  if (clsid != kFakeWordClsid) return CLASS_E_CLASSNOTAVAILABLE;
-  return factory.QueryInterface(iid, object);
-}
-
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-  return liveObjects == 0 ? S_OK : S_FALSE;
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  if (FAILED(::CoInitialize(nullptr))) return 1;
+  serverThread = ::GetCurrentThreadId();
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = ::DefWindowProcW;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = L"OpusApp";
+  ::RegisterClassW(&windowClass);
+  mainWindow = ::CreateWindowW(L"OpusApp", L"Microsoft Word", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                               nullptr, nullptr, instance, nullptr);
+  BusyFilter filter(std::atoi(environment("QJBCONV_FAKE_WORD_REJECT").c_str()));
+  IMessageFilter* previous = nullptr;
+  ::CoRegisterMessageFilter(&filter, &previous);
+  DWORD registration = 0;
+  if (FAILED(::CoRegisterClassObject(kFakeWordClsid, &factory, CLSCTX_LOCAL_SERVER,
+                                     REGCLS_SINGLEUSE, &registration))) {
+    record("the server could not register its class");
+    return 1;
+  }
+  record(mainWindow ? "the server runs" : "the server runs without a window");
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  ::CoRevokeClassObject(registration);
+  ::CoRegisterMessageFilter(previous, nullptr);
+  if (mainWindow) ::DestroyWindow(mainWindow);
+  ::CoUninitialize();
+  return 0;
 }

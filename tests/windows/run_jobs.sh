@@ -11,12 +11,31 @@ trap 'rm -rf "$work"' EXIT
 windows() { printf 'Z:%s' "${1//\//\\}"; }
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
+# A stand-in that has ended may stay a zombie for a while (wine's processes are reaped by
+# the system's first process): those are not counted.
+stand_ins() { ps -eo pid=,stat=,args= | awk '$2 !~ /^Z/ && /fake_word\.exe/ { print $1; f = 1 } END { exit !f }'; }
+# The stand-in ends with the run (it quits, or the run ends it): given 5 s at most, it is
+# gone, and one left over is ended here so that the next case starts clean.
+no_stand_in_left() {
+  local waited=0
+  while stand_ins >/dev/null && [ "$waited" -lt 50 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if stand_ins >/dev/null; then
+    fail "a stand-in server outlived the run"
+    stand_ins | xargs -r kill -9
+  fi
+}
 
 # run_case NAME VERSION FAILING_MEMBER EXPECT_OUTPUT TOLD EXPECTED_CALLS...
 # A job converted ends with status 0 and says nothing; one handled but not converted ends
 # with 2 and says TOLD on standard error ("{in}" and "{out}" stand for the job's names).
 # With protected=yes the stand-in treats the input as a password-protected document; with
-# hang=MEMBER that member never returns, and limit=SECONDS is the run's time limit.
+# hang=MEMBER that member never returns, with die=MEMBER the stand-in's process ends in it,
+# with reject=N it rejects the first N calls as a busy Word does; limit=SECONDS is the
+# run's time limit. The caption the run gives the stand-in's window is "{caption}" here.
+# However the run ended, no stand-in is left running.
 run_case() {
   case=$1 version=$2 failing=$3 expect_output=$4 told=$5
   shift 5
@@ -33,9 +52,11 @@ run_case() {
   printf '%s|%s|16|0\r\n' "$input" "$output" > "$dir/app/WORK.QJB"
   QJBCONV_FAKE_WORD_LOG=$(windows "$dir/calls.log") QJBCONV_FAKE_WORD_VERSION=$version \
     QJBCONV_FAKE_WORD_FAIL=$failing QJBCONV_FAKE_WORD_PROTECTED=${protected:-} \
-    QJBCONV_FAKE_WORD_HANG=${hang:-} QJBCONV_TIMEOUT=${limit:-} \
+    QJBCONV_FAKE_WORD_HANG=${hang:-} QJBCONV_FAKE_WORD_DIE=${die:-} \
+    QJBCONV_FAKE_WORD_REJECT=${reject:-} QJBCONV_TIMEOUT=${limit:-} \
     timeout 120 "${wine[@]}" "$dir/app/qjbconv.exe" 2>"$dir/err"
   local status=$?
+  no_stand_in_left
   [ "$status" -eq "$expected_status" ] || fail "exit status $status, not $expected_status"
   told=${told//\{in\}/$input}
   told=${told//\{out\}/$output}
@@ -52,7 +73,7 @@ run_case() {
   expected=$(printf '%s\n' "$@")
   expected=${expected//\{in\}/$input}
   expected=${expected//\{out\}/$output}
-  actual=$(tr -d '\r' < "$dir/calls.log" 2>/dev/null)
+  actual=$(tr -d '\r' < "$dir/calls.log" 2>/dev/null | sed -E 's/qjbconv-[0-9]+-[0-9]+/{caption}/')
   if [ "$expected" != "$actual" ]; then
     fail "calls differ"
     diff <(echo "$expected") <(echo "$actual") | sed 's/^/    /'
@@ -62,7 +83,9 @@ run_case() {
 
 # The whole conversion, in order; a failing save is followed by the same close and quit.
 started=(
+  "the server runs"
   "create Word.Application"
+  "application.Caption put flags=4 named=PROPERTYPUT (VT_BSTR:{caption})"
   "application.Visible put flags=4 named=PROPERTYPUT (VT_BOOL:0)"
   "application.DisplayAlerts put flags=4 named=PROPERTYPUT (VT_I2:0)"
   "application.Version call flags=3 ()"
@@ -88,17 +111,54 @@ run_case failing-save "" SaveAs2 no "cannot convert {in}: automation error: scri
   "${conversion[@]}"
 run_case no-word "" Word.Application no \
   "cannot convert {in}: the word processor cannot be started (ActiveX component can't create object)" \
-  "create Word.Application"
+  "the server runs" "create Word.Application"
 protected=yes run_case protected "" "" no "cannot convert {in}: the document is password-protected" \
-  "${started[@]}" "${conversion[4]}" "${conversion[5]}" "${opened[@]}" \
+  "${started[@]}" "${conversion[6]}" "${conversion[7]}" "${opened[@]}" \
   "application.Quit call flags=3 ()"
 # A Word that never answers is given up at the time limit: the job ends with status 2 and
-# the reason, as on Linux, and nothing of it is left (the stand-in served in our process).
+# the reason, as on Linux, and the Word process the run started is ended.
 started_at=$(date +%s)
 hang=Open limit=2 run_case hung-open "" "" no "cannot convert {in}: time limit of 2 s reached" \
-  "${started[@]}" "${conversion[4]}" "${conversion[5]}" "${opened[@]}" "documents.Open hangs"
+  "${started[@]}" "${conversion[6]}" "${conversion[7]}" "${opened[@]}" "documents.Open hangs"
 took=$(($(date +%s) - started_at))
 [ "$took" -le 30 ] || { case=hung-open; fail "the run took $took s for a limit of 2 s"; }
+# A busy Word rejects calls; they are tried again until it serves them (here the first
+# three, the creation among them).
+rejected="a call is rejected"
+reject=3 run_case busy "" "" yes "" "${conversion[0]}" "$rejected" "$rejected" "$rejected" \
+  "${conversion[@]:1}"
+# A Word whose process ends in the middle of a call fails the job with that reason, and
+# what is left to close is gone with it.
+die=SaveAs2 run_case dies "" "" no "cannot convert {in}: the word processor ended unexpectedly" \
+  "${conversion[@]:0:10}" "document.SaveAs2 dies"
+
+# A run killed while Word works (a caller's own time limit, say) takes that Word with it:
+# Word's process was tied to the run's when it started.
+case=killed
+dir="$work/$case"
+mkdir -p "$dir/app" "$dir/docs"
+cp "$exe" "$dir/app/qjbconv.exe"
+printf '{\\rtf1 input}' > "$dir/docs/in.rtf"
+printf '%s|%s|16|0\r\n' "$(windows "$dir/docs/in.rtf")" "$(windows "$dir/docs/out.docx")" \
+  > "$dir/app/WORK.QJB"
+QJBCONV_FAKE_WORD_LOG=$(windows "$dir/calls.log") QJBCONV_FAKE_WORD_HANG=Open QJBCONV_TIMEOUT=600 \
+  "${wine[@]}" "$dir/app/qjbconv.exe" 2>"$dir/err" &
+run=$!
+for _ in $(seq 300); do
+  grep -q "documents.Open hangs" "$dir/calls.log" 2>/dev/null && break
+  sleep 0.1
+done
+if grep -q "documents.Open hangs" "$dir/calls.log" 2>/dev/null; then
+  stand_ins >/dev/null || fail "no stand-in ran"
+  kill -9 "$run"
+  wait "$run" 2>/dev/null
+  no_stand_in_left
+else
+  fail "the stand-in never reached Open"
+  kill -9 "$run"
+  wait "$run" 2>/dev/null
+fi
+echo "done [$case]"
 
 # A failure the run does not handle is a message box for a person at the screen; a caller
 # that reads the program's standard error gets it there, and no box waits for anybody.

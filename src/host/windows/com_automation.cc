@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,22 @@ constexpr int kWordWrongPassword = 5408;
     }
     default:
       throw Failure(failures::kAutomationError);
+  }
+}
+
+// Whether a call failed because the server's process is gone (it ended, or was ended).
+bool serverGone(HRESULT result) {
+  switch (result) {
+    case RPC_E_DISCONNECTED:
+    case RPC_E_SERVER_DIED:
+    case RPC_E_SERVER_DIED_DNE:
+    case CO_E_OBJNOTCONNECTED:
+    case HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE):
+    case HRESULT_FROM_WIN32(RPC_S_CALL_FAILED):
+    case HRESULT_FROM_WIN32(RPC_S_CALL_FAILED_DNE):
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -171,11 +188,14 @@ class Arguments {
 // One server object, reached through the COM thread: each call is made there and waited
 // for until the conversion's deadline. Once a call has outlived it the server is
 // abandoned: "Close" and "Quit" are answered as done (nothing of the server is left to
-// close), every other member fails with the time limit's reason.
+// close), every other member fails with the time limit's reason. A server whose process
+// has gone is answered the same way, and the call that found it gone fails with that
+// reason.
 class ComObject : public AutomationObject, public std::enable_shared_from_this<ComObject> {
  public:
-  ComObject(std::shared_ptr<ComThread> thread, IDispatch* dispatch)  // takes a reference
-      : thread_(std::move(thread)), dispatch_(dispatch) {}
+  ComObject(std::shared_ptr<ComThread> thread, std::shared_ptr<ServerProcess> server,
+            IDispatch* dispatch)  // takes a reference
+      : thread_(std::move(thread)), server_(std::move(server)), dispatch_(dispatch) {}
   ~ComObject() override {
     if (dispatch_) thread_->post([dispatch = dispatch_] { dispatch->Release(); });
   }
@@ -195,12 +215,14 @@ class ComObject : public AutomationObject, public std::enable_shared_from_this<C
  private:
   Variant onComThread(const std::u16string& member, WORD flags, const std::vector<Variant>& values,
                       bool put) {
-    if (thread_->stuck() && (member == u"Close" || member == u"Quit")) return {};
+    if ((thread_->stuck() || server_->gone()) && (member == u"Close" || member == u"Quit"))
+      return {};
     // The task owns what it uses: a call that outlives the deadline may still end later.
     auto result = std::make_shared<Variant>();
     thread_->run([self = shared_from_this(), member, flags, values, put, result] {
       *result = self->invoke(member, flags, values, put);
     });
+    if (member == u"Quit") server_->noteQuitAsked();
     return *result;
   }
 
@@ -209,6 +231,7 @@ class ComObject : public AutomationObject, public std::enable_shared_from_this<C
     LPOLESTR names[] = {name.data()};
     DISPID id = DISPID_UNKNOWN;
     const HRESULT result = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (serverGone(result)) failServerGone();
     if (FAILED(result)) throw Failure(failures::kMemberNotSupported);
     return id;
   }
@@ -229,11 +252,17 @@ class ComObject : public AutomationObject, public std::enable_shared_from_this<C
                           put ? nullptr : &result, &exception.info, &badArgument);
     if (FAILED(outcome)) {
       ::VariantClear(&result);
+      if (serverGone(outcome)) failServerGone();
       failFor(outcome, exception);
     }
     Variant value = fromVariant(result);
     ::VariantClear(&result);
     return value;
+  }
+
+  [[noreturn]] void failServerGone() {
+    server_->noteGone();
+    throw Failure(failures::kAutomationError, u"the word processor ended unexpectedly");
   }
 
   Variant fromVariant(VARIANT& value) {
@@ -257,12 +286,12 @@ class ComObject : public AutomationObject, public std::enable_shared_from_this<C
       case VT_DISPATCH:
         if (!value.pdispVal) return Variant::null();
         value.pdispVal->AddRef();
-        return Variant::object(std::make_shared<ComObject>(thread_, value.pdispVal));
+        return Variant::object(std::make_shared<ComObject>(thread_, server_, value.pdispVal));
       case VT_UNKNOWN: {
         IDispatch* dispatch = nullptr;
         if (value.punkVal && SUCCEEDED(value.punkVal->QueryInterface(
                                  IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
-          return Variant::object(std::make_shared<ComObject>(thread_, dispatch));
+          return Variant::object(std::make_shared<ComObject>(thread_, server_, dispatch));
         }
         throw Failure(failures::kTypeMismatch);
       }
@@ -280,21 +309,67 @@ class ComObject : public AutomationObject, public std::enable_shared_from_this<C
   }
 
   std::shared_ptr<ComThread> thread_;
+  std::shared_ptr<ServerProcess> server_;
   IDispatch* dispatch_;
 };
 
+// Sets the text property `member` of `object`; false when the server has no such property
+// or refuses the value.
+bool putText(IDispatch* object, const wchar_t* member, const std::wstring& value) {
+  std::wstring name = member;
+  LPOLESTR names[] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return false;
+  VARIANT text;
+  ::VariantInit(&text);
+  text.vt = VT_BSTR;
+  text.bstrVal = ::SysAllocString(value.c_str());
+  if (!text.bstrVal) return false;
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS parameters{&text, &named, 1, 1};
+  const HRESULT outcome = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT,
+                                         &parameters, nullptr, nullptr, nullptr);
+  ::VariantClear(&text);
+  return SUCCEEDED(outcome);
+}
+
+// Word's main window, present while it runs, shown or not.
+constexpr wchar_t kWordWindowClass[] = L"OpusApp";
+
+// How long a word processor that was asked to quit is given to end before the run ends it.
+constexpr std::chrono::seconds kQuitGrace{10};
+
 }  // namespace
 
-ComAutomation::ComAutomation() : thread_(std::make_shared<ComThread>()) {}
+ComAutomation::ComAutomation()
+    : thread_(std::make_shared<ComThread>()), server_(std::make_shared<ServerProcess>()) {
+  // A call that outlives the deadline is a word processor that will not answer: it is
+  // ended, which also ends the call.
+  thread_->onStuck([server = server_] { server->end(); });
+}
 
-ComAutomation::~ComAutomation() = default;
+ComAutomation::~ComAutomation() {
+  letServerEnd();
+}
+
+void ComAutomation::letServerEnd() {
+  if (!server_->quitAsked()) {
+    server_->end();
+    return;
+  }
+  auto until = std::chrono::steady_clock::now() + kQuitGrace;
+  if (const auto deadline = thread_->deadline()) until = std::min(until, *deadline);
+  server_->awaitEnd(until);
+}
 
 // The clock of the conversion starts with the word processor's start, which it bounds too.
 std::shared_ptr<AutomationObject> ComAutomation::createObject(const std::u16string& programId) {
   thread_->startClock(conversionTimeLimit());
   // The task owns what it writes: a start that outlives the deadline may still end later.
   const auto dispatch = std::make_shared<IDispatch*>(nullptr);
-  thread_->run([id = wide(programId), dispatch] {
+  const bool word = programId == u"Word.Application";
+  thread_->run([id = wide(programId), dispatch, word, server = server_,
+                deadline = *thread_->deadline()] {
     CLSID classId;
     if (FAILED(::CLSIDFromProgID(id.c_str(), &classId)))
       throw Failure(failures::kCannotCreateObject);
@@ -305,8 +380,14 @@ std::shared_ptr<AutomationObject> ComAutomation::createObject(const std::u16stri
       throw Failure(failures::kCannotCreateObject);
     }
     *dispatch = created;
+    // Its process is found by a window title of ours, and tied to the run.
+    const std::wstring title = uniqueWindowTitle();
+    if (word && putText(created, L"Caption", title)) {
+      server->tie(kWordWindowClass, title,
+                  std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+    }
   });
-  return std::make_shared<ComObject>(thread_, *dispatch);
+  return std::make_shared<ComObject>(thread_, server_, *dispatch);
 }
 
 }  // namespace qjbconv::windows

@@ -8,7 +8,6 @@
 #include <deque>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "base/failure.h"
@@ -25,6 +24,7 @@ struct ComThread::State {
   std::atomic<bool> stuck{false};
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::chrono::seconds limit{0};
+  std::function<void()> onStuck;
   std::unique_ptr<BusyRetry> busyRetry;  // the COM thread's own
 
   ~State() { ::CloseHandle(wake); }
@@ -96,7 +96,7 @@ void ComThread::run(std::function<void()> work) {
   state_->push([task] { (*task)(); });
   if (state_->deadline) {
     if (done.wait_until(*state_->deadline) != std::future_status::ready) {
-      state_->stuck = true;
+      if (!state_->stuck.exchange(true) && state_->onStuck) state_->onStuck();
       throw timeFailure();
     }
   } else {
@@ -111,6 +111,14 @@ void ComThread::post(std::function<void()> work) {
 
 bool ComThread::stuck() const {
   return state_->stuck;
+}
+
+void ComThread::onStuck(std::function<void()> action) {
+  state_->onStuck = std::move(action);
+}
+
+std::optional<std::chrono::steady_clock::time_point> ComThread::deadline() const {
+  return state_->deadline;
 }
 
 }  // namespace qjbconv::windows

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qjbconv::windows {
 
@@ -33,6 +34,13 @@ class ComThread {
 
   // Whether a call outlived the deadline: the server is abandoned.
   [[nodiscard]] bool stuck() const;
+
+  // What to do, once, when a call is found to outlive the deadline (end the server whose
+  // call it is), before that call fails; set before the clock starts.
+  void onStuck(std::function<void()> action);
+
+  // The deadline, once the clock runs.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> deadline() const;
 
  private:
   struct State;

@@ -27,9 +27,17 @@ class MessageBoxUserInterface : public UserInterface {
   }
 };
 
+// The word processor is let end first: the run's end would end it at once.
 class ExitingProcess : public Process {
  public:
-  void end(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
+  explicit ExitingProcess(windows::ComAutomation& automation) : automation_(automation) {}
+  void end(int status) override {
+    automation_.letServerEnd();
+    ::ExitProcess(static_cast<UINT>(status));
+  }
+
+ private:
+  windows::ComAutomation& automation_;
 };
 
 class WindowsHost : public HostPlatform {
@@ -39,8 +47,8 @@ class WindowsHost : public HostPlatform {
  private:
   windows::WindowsFileSystem files_;
   MessageBoxUserInterface ui_;
-  ExitingProcess process_;
   windows::ComAutomation automation_;
+  ExitingProcess process_{automation_};
   Platform platform_{files_, ui_, process_, automation_};
 };
 
