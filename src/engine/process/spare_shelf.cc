@@ -1,0 +1,280 @@
+#include "engine/process/spare_shelf.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "host/posix/system/posix_error.h"
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using posix::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kReady[] = "ready-";
+constexpr char kClaimed[] = "claimed-";
+constexpr std::size_t kMostDetails = 4096;
+constexpr std::size_t kMostDescriptors = 8;
+// A keeper answers a claim at once; one that does not is given up, and the run goes cold.
+constexpr auto kHandoverLimit = std::chrono::seconds(2);
+
+// Whether everything in the folder held by `folder` (and below) is this user's own and
+// no link: nothing anybody else could have put there.
+bool holdsOnlyOwnEntries(int folder) {
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return false;
+  DIR* entries = ::fdopendir(listing);
+  if (!entries) {
+    ::close(listing);
+    return false;
+  }
+  bool own = true;
+  while (own) {
+    const dirent* entry = ::readdir(entries);
+    if (!entry) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (::fstatat(listing, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        info.st_uid != ::getuid() || S_ISLNK(info.st_mode)) {
+      own = false;
+    } else if (S_ISDIR(info.st_mode)) {
+      const UniqueFd below(
+          ::openat(listing, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      own = below && (info.st_mode & 022) == 0 && holdsOnlyOwnEntries(below.get());
+    }
+  }
+  ::closedir(entries);
+  return own;
+}
+
+std::optional<sockaddr_un> addressOf(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+bool peerIsThisUser(int connection) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+         peer.uid == ::getuid();
+}
+
+// Waits until `fd` can be read, at most until `deadline`.
+bool readableBy(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(left));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+bool sendHandover(int connection, const std::string& details, const std::vector<int>& descriptors) {
+  if (details.size() > kMostDetails || descriptors.size() > kMostDescriptors) return false;
+  const auto length = static_cast<std::uint32_t>(details.size());
+  std::string message(reinterpret_cast<const char*>(&length), sizeof length);
+  message += details;
+  iovec part{message.data(), message.size()};
+  msghdr header{};
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kMostDescriptors)> control{};
+  if (!descriptors.empty()) {
+    header.msg_control = control.data();
+    header.msg_controllen = CMSG_SPACE(sizeof(int) * descriptors.size());
+    cmsghdr* rights = CMSG_FIRSTHDR(&header);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
+    std::memcpy(CMSG_DATA(rights), descriptors.data(), sizeof(int) * descriptors.size());
+  }
+  // The whole message goes at once: it is far smaller than a socket's buffer.
+  const ssize_t sent = ::sendmsg(connection, &header, MSG_NOSIGNAL);
+  return sent == static_cast<ssize_t>(message.size());
+}
+
+// The keeper's handover: the details' length, the details, and the descriptors with the
+// first part. Nothing when the keeper ends, sends something else, or takes too long.
+std::optional<ClaimedSpare> receiveHandover(UniqueFd connection) {
+  const auto deadline = Clock::now() + kHandoverLimit;
+  ClaimedSpare spare;
+  std::string received;
+  std::size_t wanted = sizeof(std::uint32_t);
+  bool lengthKnown = false;
+  while (received.size() < wanted) {
+    if (!readableBy(connection.get(), deadline)) return std::nullopt;
+    std::array<char, kMostDetails + sizeof(std::uint32_t)> buffer{};
+    iovec part{buffer.data(), wanted - received.size()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kMostDescriptors)> control{};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control.data();
+    header.msg_controllen = control.size();
+    const ssize_t got = ::recvmsg(connection.get(), &header, MSG_CMSG_CLOEXEC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    for (cmsghdr* rights = CMSG_FIRSTHDR(&header); rights; rights = CMSG_NXTHDR(&header, rights)) {
+      if (rights->cmsg_level != SOL_SOCKET || rights->cmsg_type != SCM_RIGHTS) continue;
+      const std::size_t count = (rights->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(rights) + i * sizeof(int), sizeof fd);
+        spare.descriptors.emplace_back(fd);
+      }
+    }
+    if (header.msg_flags & MSG_CTRUNC) return std::nullopt;
+    received.append(buffer.data(), static_cast<std::size_t>(got));
+    if (!lengthKnown && received.size() == sizeof(std::uint32_t)) {
+      std::uint32_t length = 0;
+      std::memcpy(&length, received.data(), sizeof length);
+      if (length > kMostDetails) return std::nullopt;
+      wanted += length;
+      lengthKnown = true;
+    }
+  }
+  spare.details = received.substr(sizeof(std::uint32_t));
+  spare.connection = std::move(connection);
+  return spare;
+}
+
+// Connects to the socket `name` of the shelf, when its keeper is this user.
+UniqueFd connectToKeeper(const SpareShelf& shelf, const std::string& name) {
+  const auto address = addressOf(shelf.reach(name));
+  if (!address) return {};
+  UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!connection) return {};
+  int result = 0;
+  do {
+    result =
+        ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 || !peerIsThisUser(connection.get())) return {};
+  return connection;
+}
+
+}  // namespace
+
+std::optional<SpareShelf> SpareShelf::open(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  auto held = std::make_shared<UniqueFd>(
+      ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!*held) return std::nullopt;
+  struct stat info {};
+  if (::fstat(held->get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+      (info.st_mode & 07777) != 0700 || !holdsOnlyOwnEntries(held->get()))
+    return std::nullopt;
+  return SpareShelf(folder, std::move(held));
+}
+
+std::string SpareShelf::reach(const std::string& name) const {
+  return "/proc/self/fd/" + std::to_string(held_->get()) + "/" + name;
+}
+
+SpareOffer::SpareOffer(SpareShelf shelf, std::string id)
+    : shelf_(std::move(shelf)), id_(std::move(id)) {
+  const std::string name = kReady + id_;
+  const std::string shown = (shelf_.folder() / name).string();
+  const auto address = addressOf(shelf_.reach(name));
+  if (!address) throw posix::posixFailure(ENAMETOOLONG, shown, true);
+  listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener_) throw posix::posixFailure(errno, shown, true);
+  if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    throw posix::posixFailure(errno, shown, true);
+  // The shelf is private already; the socket is too, whatever the umask.
+  struct stat made {};
+  if (::fstatat(shelf_.descriptor(), name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
+    socketFile_ = made.st_ino;
+  }
+  if (socketFile_ == 0 || ::fchmodat(shelf_.descriptor(), name.c_str(), 0600, 0) != 0 ||
+      ::listen(listener_.get(), 8) != 0) {
+    const int error = errno;
+    withdraw();
+    throw posix::posixFailure(error, shown, true);
+  }
+}
+
+SpareOffer::~SpareOffer() {
+  withdraw();
+}
+
+void SpareOffer::withdraw() noexcept {
+  if (!listener_) return;
+  // Under either name, and only while it is still this offer's own socket file.
+  for (const std::string& name : {kReady + id_, kClaimed + id_}) {
+    struct stat named {};
+    if (::fstatat(shelf_.descriptor(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISSOCK(named.st_mode) && named.st_ino == socketFile_)
+      ::unlinkat(shelf_.descriptor(), name.c_str(), 0);
+  }
+  listener_.reset();
+}
+
+std::optional<UniqueFd> SpareOffer::awaitClaim(std::chrono::milliseconds wait,
+                                               const std::string& details,
+                                               const std::vector<int>& descriptors) {
+  const auto deadline = Clock::now() + wait;
+  while (listener_ && readableBy(listener_.get(), deadline)) {
+    UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection || !peerIsThisUser(connection.get())) continue;
+    if (!sendHandover(connection.get(), details, descriptors)) continue;
+    withdraw();  // claimed: nobody else may find it
+    return connection;
+  }
+  withdraw();
+  return std::nullopt;
+}
+
+std::optional<ClaimedSpare> claimSpare(const SpareShelf& shelf) {
+  const int folder = shelf.descriptor();
+  std::vector<std::string> ready;
+  {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return std::nullopt;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+      ::close(listing);
+      return std::nullopt;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+      const std::string name = entry->d_name;
+      if (name.rfind(kReady, 0) == 0) ready.push_back(name);
+    }
+    ::closedir(entries);
+  }
+  for (const auto& name : ready) {
+    const std::string claimed = kClaimed + name.substr(sizeof kReady - 1);
+    // Only one run can take the name away; the others go on to the next spare.
+    if (::renameat2(folder, name.c_str(), folder, claimed.c_str(), RENAME_NOREPLACE) != 0) continue;
+    struct stat info {};
+    UniqueFd connection;
+    if (::fstatat(folder, claimed.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISSOCK(info.st_mode) && info.st_uid == ::getuid())
+      connection = connectToKeeper(shelf, claimed);
+    // Claimed or dead, the name has served: a keeper that has gone left it behind.
+    ::unlinkat(folder, claimed.c_str(), 0);
+    if (!connection) continue;
+    if (auto spare = receiveHandover(std::move(connection))) return spare;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/posix/system/unique_fd.h"
+
+namespace qjbconv::engine {
+
+// Where one user's spare engines wait to be claimed: a folder of that user's own (mode
+// 0700, owned by the user, nothing in it of anybody else's, no link), where each waiting
+// spare is a listening Unix socket named "ready-<id>". A run claims a spare by renaming
+// its socket to "claimed-<id>" (the file system lets exactly one run do that), then
+// connects to it; the keeper of the spare checks that the run is the same user, as the
+// run checks the keeper, and hands the spare over: a line of details and descriptors
+// (the engine's process, its folders). The connection stays open while the run uses the
+// spare, so the keeper learns of the run's end, however it ends.
+class SpareShelf {
+ public:
+  // The shelf in `folder`, made (mode 0700) when it is missing; nothing when the folder
+  // cannot be made or is not this user's own and private.
+  static std::optional<SpareShelf> open(const std::filesystem::path& folder);
+
+  [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+
+  // A path that reaches `name` in the shelf however long the shelf's own path is (a
+  // socket's address is short): through this process's descriptor of the folder.
+  [[nodiscard]] std::string reach(const std::string& name) const;
+
+  [[nodiscard]] int descriptor() const { return held_->get(); }
+
+ private:
+  SpareShelf(std::filesystem::path folder, std::shared_ptr<posix::UniqueFd> held)
+      : folder_(std::move(folder)), held_(std::move(held)) {}
+
+  std::filesystem::path folder_;
+  std::shared_ptr<posix::UniqueFd> held_;  // the folder, opened once
+};
+
+// A spare as the run that claimed it receives it.
+struct ClaimedSpare {
+  posix::UniqueFd connection;  // to its keeper; closing it gives the spare back to end
+  std::string details;
+  std::vector<posix::UniqueFd> descriptors;
+};
+
+// The keeper's side: one spare offered on a shelf until a run claims it or its time runs
+// out. Failure (the system's reason, the socket's path) when it cannot be offered.
+class SpareOffer {
+ public:
+  // `id` is made of letters and digits only.
+  SpareOffer(SpareShelf shelf, std::string id);
+  ~SpareOffer();
+  SpareOffer(const SpareOffer&) = delete;
+  SpareOffer& operator=(const SpareOffer&) = delete;
+
+  // Waits at most `wait` for a run of this user to claim the spare, gives it `details`
+  // (at most 4 KiB) and `descriptors`, and returns the connection to it. Nothing when no
+  // run claimed it in time: the offer is then withdrawn, and a run that renamed the
+  // socket meanwhile finds nobody there.
+  std::optional<posix::UniqueFd> awaitClaim(std::chrono::milliseconds wait,
+                                            const std::string& details,
+                                            const std::vector<int>& descriptors);
+
+ private:
+  void withdraw() noexcept;
+
+  SpareShelf shelf_;
+  std::string id_;
+  posix::UniqueFd listener_;
+  ino_t socketFile_ = 0;  // the socket's file in the shelf, under either name
+};
+
+// The run's side: claims one spare of the shelf, or nothing when none waits (a spare whose
+// keeper has gone is swept on the way, and so is one whose keeper is not this user).
+std::optional<ClaimedSpare> claimSpare(const SpareShelf& shelf);
+
+}  // namespace qjbconv::engine
