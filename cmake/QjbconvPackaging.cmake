@@ -19,6 +19,9 @@ if(WIN32)
 else()
   include(GNUInstallDirs)
   install(TARGETS qjbconv RUNTIME DESTINATION lib/qjbconv)
+  if(TARGET qjbconv-keeper)  # the keeper of warm spares, found beside the program
+    install(TARGETS qjbconv-keeper RUNTIME DESTINATION lib/qjbconv)
+  endif()
   install(FILES ${docs} DESTINATION "${CMAKE_INSTALL_DOCDIR}")
   # What Debian asks of every package's documentation folder; the same files serve the
   # archive.

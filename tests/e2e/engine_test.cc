@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/utf8.h"
+#include "e2e/converter.h"
 #include "engine/uno/pipe_names.h"
 #include "host/posix/system/unique_fd.h"
 #include "support/run_program.h"
@@ -32,132 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::TempFolder;
-
-// The test documents: hand-written RTF and HTML in sources/, and the DOCX, ODT and DOC
-// that tests/data/make_documents.sh made from them.
-fs::path document(const std::string& name) {
-  return fs::path(QJBCONV_SOURCE_DIR) / "tests" / "data" / name;
-}
-
-// The text of a UTF-16LE file (with or without its byte-order mark), as UTF-8.
-std::string utf16leToUtf8(const std::string& bytes) {
-  std::u16string text;
-  std::size_t i = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE' ? 2 : 0;
-  for (; i + 1 < bytes.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  }
-  return toUtf8(text);
-}
-
-// One converter in a folder of its own, with an engine cache of its own so that the
-// processes and profiles of a test can be told from any other's.
-class Converter {
- public:
-  Converter() : exe_(testing::installConverter(app_.path())), pipesBefore_(ourPipes()) {}
-
-  std::vector<std::string> environment() const {
-    auto environment = extraEnvironment;
-    for (const std::string& own :
-         {"XDG_CACHE_HOME=" + cache_.path().string(), "TMPDIR=" + temp_.path().string()}) {
-      const auto name = own.substr(0, own.find('=') + 1);
-      if (std::none_of(environment.begin(), environment.end(),
-                       [&](const std::string& set) { return set.starts_with(name); }))
-        environment.push_back(own);
-    }
-    return environment;
-  }
-
-  std::vector<std::string> extraEnvironment;  // "NAME=value" for the runs, over the above
-
-  void writeJob(const fs::path& input, const fs::path& output, const std::string& code) const {
-    std::ofstream(jobFile(), std::ios::binary)
-        << input.string() << "|" << output.string() << "|" << code << "|0\r\n";
-  }
-
-  testing::ProgramResult convert(const fs::path& input, const fs::path& output,
-                                 const std::string& code) const {
-    writeJob(input, output, code);
-    return testing::runProgram(exe_, app_.path(), environment());
-  }
-
-  std::unique_ptr<testing::RunningProgram> start(const fs::path& input, const fs::path& output,
-                                                 const std::string& code) const {
-    writeJob(input, output, code);
-    return std::make_unique<testing::RunningProgram>(exe_, app_.path(), environment());
-  }
-
-  // The text of a document, read back through the converter as Unicode text.
-  std::string textOf(const fs::path& document) const {
-    if (document.extension() == ".pdf") {
-      const auto text = document.string() + ".txt";
-      const std::string command = "pdftotext -enc UTF-8 '" + document.string() + "' '" + text + "'";
-      if (std::system(command.c_str()) != 0) return {};
-      return testing::readAll(text);
-    }
-    const auto text = document.string() + ".round.txt";
-    convert(document, text, "7");
-    return utf16leToUtf8(testing::readAll(text));
-  }
-
-  bool jobFileGone() const { return !fs::exists(jobFile()); }
-  fs::path jobFile() const { return app_.path() / "WORK.QJB"; }
-  const fs::path& cache() const { return cache_.path(); }
-  const fs::path& temp() const { return temp_.path(); }
-  const fs::path& program() const { return exe_; }
-
-  // What an instance may leave behind: engine processes, their pipes, private profiles.
-  void expectNothingLeft() const {
-    for (int i = 0; i < 50 && !testing::processesMentioning(cache_.path().string()).empty(); ++i) {
-      std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(testing::processesMentioning(cache_.path().string()).empty());
-    for (const auto& entry : fs::recursive_directory_iterator(cache_.path())) {
-      const auto name = entry.path().filename().string();
-      EXPECT_FALSE(name.starts_with("run-") || name.starts_with("template-build-")) << entry.path();
-    }
-    // The engine's temporary folder is the run's own, and goes with it.
-    for (const auto& entry : fs::directory_iterator(temp_.path())) ADD_FAILURE() << entry.path();
-    for (const auto& name : ourPipes()) {
-      // Other tests may run engines meanwhile: a new pipe belongs to a live engine, or is
-      // gone once its engine has ended (its owner removes it right after). An engine being
-      // killed stops showing its command line when its main thread ends, which on a busy
-      // machine can be a while before the whole process has, and while it ends its command
-      // line may show in one look and not in the next: a pipe is left behind only when no
-      // look in 10 s finds it gone or named by a process.
-      if (pipesBefore_.count(name)) continue;
-      const auto orphaned = [&] {
-        return fs::exists(engine::pipeFile(engine::kConnectionPipePrefix).parent_path() / name) &&
-               testing::processesMentioning(name.substr(name.find(engine::kConnectionPipePrefix)))
-                   .empty();
-      };
-      bool leftBehind = orphaned();
-      for (int i = 0; i < 500 && leftBehind; ++i) {
-        std::this_thread::sleep_for(20ms);
-        leftBehind = orphaned();
-      }
-      EXPECT_FALSE(leftBehind) << name;
-    }
-  }
-
- private:
-  static std::set<std::string> ourPipes() {
-    const fs::path like = engine::pipeFile(engine::kConnectionPipePrefix);
-    const std::string prefix = like.filename().string();
-    std::set<std::string> pipes;
-    for (const auto& entry : fs::directory_iterator(like.parent_path())) {
-      const auto name = entry.path().filename().string();
-      if (name.starts_with(prefix)) pipes.insert(name);
-    }
-    return pipes;
-  }
-
-  TempFolder app_;
-  TempFolder cache_;
-  TempFolder temp_;  // the converter's TMPDIR
-  fs::path exe_;
-  std::set<std::string> pipesBefore_;
-};
 
 class EngineTest : public ::testing::Test {
  protected:

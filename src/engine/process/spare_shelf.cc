@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/process/cleanup_on_stop.h"
 #include "host/posix/system/posix_error.h"
 
 namespace qjbconv::engine {
@@ -77,8 +78,7 @@ bool peerIsThisUser(int connection) {
 // Waits until `fd` can be read, at most until `deadline`.
 bool readableBy(int fd, Clock::time_point deadline) {
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd waiting{fd, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, static_cast<int>(left));
@@ -204,6 +204,7 @@ SpareOffer::SpareOffer(SpareShelf shelf, std::string id)
   if (::fstatat(shelf_.descriptor(), name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
     socketFile_ = made.st_ino;
   }
+  if (socketFile_ != 0) track(shelf_.folder() / name);  // a stop removes it
   if (socketFile_ == 0 || ::fchmodat(shelf_.descriptor(), name.c_str(), 0600, 0) != 0 ||
       ::listen(listener_.get(), 8) != 0) {
     const int error = errno;
@@ -225,6 +226,7 @@ void SpareOffer::withdraw() noexcept {
         S_ISSOCK(named.st_mode) && named.st_ino == socketFile_)
       ::unlinkat(shelf_.descriptor(), name.c_str(), 0);
   }
+  forget(shelf_.folder() / (kReady + id_));
   listener_.reset();
 }
 

@@ -7,12 +7,16 @@
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
 
 #include "base/number_text.h"
+#include "base/utf8.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/process/process_memory.h"
 #include "engine/uno/pipe_names.h"
@@ -70,12 +74,12 @@ void removeAll(const std::vector<fs::path>& paths) noexcept {
 
 }  // namespace
 
-EngineSession::EngineSession(FileAccess access)
+EngineSession::EngineSession(FileAccess access, std::chrono::seconds waitForClaim)
     : installation_(findInstallation()),
       pipeName_(newConnectionPipeName()),
       access_(std::move(access)),
       limits_(limitsFromEnvironment()),
-      deadline_(std::chrono::steady_clock::now() + limits_.time) {
+      deadline_(std::chrono::steady_clock::now() + waitForClaim + limits_.time) {
   {
     std::lock_guard lock(liveMutex);
     liveEngines.insert(this);
@@ -84,6 +88,7 @@ EngineSession::EngineSession(FileAccess access)
   try {
     scratch_ =
         std::make_unique<LeasedFolder>(temporaryRoot(), kScratchPrefix, u"the temporary folder");
+    scratchPath_ = scratch_->path();
     profile_ = leaseProfile(
         installation_, scratch(),
         [this](const std::vector<std::string>& arguments, const std::vector<fs::path>& writable) {
@@ -115,8 +120,51 @@ EngineSession::EngineSession(FileAccess access)
   }
 }
 
+EngineSession::EngineSession(ClaimedEngine claimed)
+    : installation_(findInstallation()),
+      pipeName_(std::move(claimed.pipeName)),
+      scratchPath_(std::move(claimed.scratch)),
+      claim_(std::move(claimed.claim)),
+      limits_(claimed.limits),
+      deadline_(std::chrono::steady_clock::now() + limits_.time) {
+  {
+    std::lock_guard lock(liveMutex);
+    liveEngines.insert(this);
+  }
+  try {
+    connect(localContext(installation_));
+  } catch (Failure& failure) {
+    if (failure.number() == failures::kCannotCreateObject && !failure.context().empty())
+      failure.in(u"cannot start the engine: " + failure.context());
+    retire();
+    throw;
+  } catch (...) {
+    retire();
+    throw;
+  }
+}
+
 EngineSession::~EngineSession() {
   retire();
+}
+
+bool EngineSession::ended() {
+  std::lock_guard lock(processMutex_);
+  return !process_ || process_->exitStatus().has_value();
+}
+
+// A keeper that ended its engine says why in one line, then closes the connection.
+std::u16string EngineSession::reasonFromKeeper(bool waitForIt) {
+  if (!claim_ || !keeperReason_.empty()) return keeperReason_;
+  pollfd waiting{claim_.get(), POLLIN, 0};
+  if (::poll(&waiting, 1, waitForIt ? 500 : 0) <= 0) return {};
+  std::string line(256, '\0');
+  const ssize_t got = ::recv(claim_.get(), line.data(), line.size(), MSG_DONTWAIT);
+  if (got <= 0) return {};
+  line.resize(static_cast<std::size_t>(got));
+  if (const auto end = line.find('\n'); end != std::string::npos) line.resize(end);
+  keeperReason_ = fromUtf8(line).value_or(u"");
+  return keeperReason_;
 }
 
 const Reference<css::uno::XComponentContext>& EngineSession::context() {
@@ -140,11 +188,19 @@ std::u16string EngineSession::stopReason() const {
 }
 
 Failure EngineSession::failure(const std::u16string& otherwise, bool connectionLost) {
+  if (claim_) {
+    if (const auto reason = reasonFromKeeper(connectionLost); !reason.empty())
+      return Failure(failures::kAutomationError, reason);
+    if (std::chrono::steady_clock::now() >= deadline_)
+      return Failure(failures::kAutomationError, timeLimitReached(limits_));
+    if (connectionLost) return Failure(failures::kAutomationError, kEngineEndedUnexpectedly);
+    return Failure(failures::kAutomationError, otherwise);
+  }
   if (process_ && connectionLost) (void)process_->waitForExit(500ms);
   if (const auto reason = stopReason(); !reason.empty())
     return Failure(failures::kAutomationError, reason);
   if (process_ && process_->exitStatus())
-    return Failure(failures::kAutomationError, u"the engine ended unexpectedly");
+    return Failure(failures::kAutomationError, kEngineEndedUnexpectedly);
   return Failure(failures::kAutomationError, otherwise);
 }
 
@@ -166,6 +222,10 @@ void EngineSession::closeWhatIsDone() noexcept {
 }
 
 void EngineSession::quit() {
+  if (claim_) {  // the keeper ends a spare's engine: nothing of it serves another run
+    shutDown();
+    return;
+  }
   // With every document done with, the engine holds nothing of ours: outputs are in
   // place, what it wrote for itself is in folders we remove, and its profile is kept as it
   // was (what it would write there at an orderly end is nothing a later run needs). Its
@@ -200,6 +260,10 @@ void EngineSession::shutDown() noexcept {
   done_.clear();
   desktop_.clear();
   context_.clear();
+  if (claim_) {
+    claim_.reset();
+    return;
+  }
   if (process_) process_->kill();
   const auto pipes = pipeFiles(pipeName_);
   removeAll(pipes);
@@ -292,6 +356,7 @@ void EngineSession::connect(const Reference<css::uno::XComponentContext>& local)
             .because(automationErrorText(error));
       }
     }
+    if (!process_) throw failure(u"the engine does not answer", true);
     if (const auto status = process_->exitStatus()) {
       if (*status == kRestartRequested && stopReason().empty() && restarts++ < kRestartsAllowed) {
         start();

@@ -20,8 +20,22 @@
 #include "engine/process/supervisor.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/profile_cache.h"
+#include "host/posix/system/unique_fd.h"
 
 namespace qjbconv::engine {
+
+// Why a call failed when the engine went away with no limit reached.
+inline constexpr char16_t kEngineEndedUnexpectedly[] = u"the engine ended unexpectedly";
+
+// A spare engine claimed for this run: started and warmed by its keeper, reached over its
+// pipe, writing into its keeper's private folder, held to `limits` by the keeper, and
+// ended by the keeper as soon as `claim` (the connection to it) closes.
+struct ClaimedEngine {
+  std::string pipeName;
+  std::filesystem::path scratch;
+  EngineLimits limits;
+  posix::UniqueFd claim;
+};
 
 // One running engine of our own and the connection to it: started on a leased profile,
 // reached over a private pipe, held to its limits of time and memory (a watchdog kills
@@ -35,7 +49,11 @@ class EngineSession {
   // Failure 429 when it cannot be started or reached, with the cause where one is known
   // ("cannot start the engine: the temporary folder /x: No such file or directory"); 440
   // when it ended or passed a limit while it started, as later.
-  explicit EngineSession(FileAccess access);
+  // A spare's engine (`waitForClaim` > 0) may besides wait that long before its work.
+  explicit EngineSession(FileAccess access, std::chrono::seconds waitForClaim = {});
+  // The engine of a spare claimed for this run, connected to. Its time limit runs from
+  // now; a limit it reached, or its end, is told by its keeper.
+  explicit EngineSession(ClaimedEngine claimed);
   ~EngineSession();
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
@@ -54,7 +72,19 @@ class EngineSession {
 
   // The session's private folder: the engine's temporary folder, and where outputs are
   // written before they are moved into place.
-  [[nodiscard]] const std::filesystem::path& scratch() const { return scratch_->path(); }
+  [[nodiscard]] const std::filesystem::path& scratch() const { return scratchPath_; }
+
+  // The name of the pipe the engine answers on.
+  [[nodiscard]] const std::string& pipeName() const { return pipeName_; }
+
+  // The limits the engine is held to.
+  [[nodiscard]] const EngineLimits& limits() const { return limits_; }
+
+  // Why the engine was stopped (a limit reached), empty while it was not.
+  [[nodiscard]] std::u16string stopReason() const;
+
+  // Whether the engine's process has ended.
+  [[nodiscard]] bool ended();
 
   // Documents the engine holds open for us.
   void documentOpened() { ++openDocuments_; }
@@ -79,13 +109,16 @@ class EngineSession {
   static void warnAboutWhatIsMissing(const EngineProcess& process, const Containment& containment);
   int runToItsEnd(const std::vector<std::string>& arguments,
                   const std::vector<std::filesystem::path>& writable);
-  [[nodiscard]] std::u16string stopReason() const;
+  [[nodiscard]] std::u16string reasonFromKeeper(bool waitForIt);
   void connect(const com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext>& local);
   void retire() noexcept;
 
   const Installation& installation_;
   std::string pipeName_;
   std::unique_ptr<LeasedFolder> scratch_;
+  std::filesystem::path scratchPath_;
+  posix::UniqueFd claim_;        // a claimed spare's connection to its keeper
+  std::u16string keeperReason_;  // what the keeper said when it ended the engine
   std::unique_ptr<ProfileLease> profile_;
   FileAccess access_;
   EngineLimits limits_;

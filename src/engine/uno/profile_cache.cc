@@ -206,6 +206,10 @@ fs::path sharedProfile(const fs::path& cache, const fs::path& templ) {
 
 }  // namespace
 
+std::optional<fs::path> userCacheFolder() {
+  return trustedCacheRoot();
+}
+
 void removeEnginePipesOfProfilesIn(const fs::path& folder) noexcept {
   removeInstancePipesOf(folder);
   const fs::path cache = folder / "cache";

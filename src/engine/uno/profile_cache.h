@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ using RunEngine = std::function<int(const std::vector<std::string>& arguments,
 [[nodiscard]] std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation,
                                                          const std::filesystem::path& scratch,
                                                          const RunEngine& runEngine);
+
+// The user's cache folder described above, made when missing; nothing when it cannot be
+// trusted.
+[[nodiscard]] std::optional<std::filesystem::path> userCacheFolder();
 
 // Removes the engine's own pipes of every profile that a run may have made in `folder`
 // (a private profile, a template build, or a scratch folder with its throw-away cache),

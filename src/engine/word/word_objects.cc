@@ -10,6 +10,7 @@
 #include "engine/uno/engine_session.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/save_formats.h"
+#include "engine/uno/spares.h"
 #include "engine/uno/uno_support.h"
 #include "engine/word/word_application.h"
 #include "platform/word_object_model.h"
@@ -171,7 +172,25 @@ class DocumentsObject : public AutomationObject {
     const fs::path input = absolutePath(arguments[0].toText());
     const std::u16string password = documentPassword(arguments);
     checkReadable(input);
-    if (!slot_->session) slot_->session = std::make_shared<EngineSession>(accessFor(input));
+    if (!slot_->session) {
+      if (auto warm = warmEngineFor(input)) {
+        // A spare that went away under the document (its keeper was ended meanwhile, say)
+        // is not the document's doing: it is converted as it would have been without.
+        try {
+          return open(*warm, password);
+        } catch (const Failure& failure) {
+          if (failure.description() != kEngineEndedUnexpectedly) throw;
+          slot_->session->shutDown();
+        }
+      }
+      slot_->session = std::make_shared<EngineSession>(accessFor(input));
+    }
+    return open(input, password);
+  }
+
+ private:
+  // Loads `input` (the document itself, or its copy in a spare's inbox) into the engine.
+  Variant open(const fs::path& input, const std::u16string& password) {
     const auto& engine = slot_->session;
     engine->closeWhatIsDone();
     try {
@@ -185,7 +204,20 @@ class DocumentsObject : public AutomationObject {
     }
   }
 
- private:
+  // A spare that is ready converts the document from a copy in its inbox: the spare's
+  // engine becomes this application's, and the copy's path is returned. A warm engine
+  // serves this one document.
+  std::optional<fs::path> warmEngineFor(const fs::path& input) {
+    auto warm = claimSpareFor(input);
+    if (!warm) return std::nullopt;
+    try {
+      slot_->session = std::make_shared<EngineSession>(std::move(warm->engine));
+    } catch (const Failure&) {
+      return std::nullopt;  // gone before it served: the run converts cold
+    }
+    return warm->input;
+  }
+
   std::shared_ptr<EngineSlot> slot_;
 };
 
@@ -223,6 +255,7 @@ class ApplicationObject : public AutomationObject {
       slot_->session->quit();
       slot_->session.reset();
     }
+    startKeeper();  // a spare for the next run, when warm spares are on
     return {};
   }
 

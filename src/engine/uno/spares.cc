@@ -1,0 +1,259 @@
+#include "engine/uno/spares.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/time_limit.h"
+#include "base/utf8.h"
+#include "engine/process/random_name.h"
+#include "engine/process/spare_shelf.h"
+#include "engine/uno/document_io.h"
+#include "engine/uno/profile_cache.h"
+#include "engine/uno/save_formats.h"
+
+extern char** environ;
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using posix::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kKeeperProgram[] = "qjbconv-keeper";
+constexpr char kKeeperLock[] = "keeper.lock";
+constexpr char kInbox[] = "inbox";
+
+std::optional<SpareShelf> userShelf() {
+  const auto cache = userCacheFolder();
+  if (!cache) return std::nullopt;
+  return SpareShelf::open(*cache / "spares");
+}
+
+// What a keeper tells the run that claims its spare, one "name=value" per line.
+std::string describe(const EngineSession& engine) {
+  return "pipe=" + engine.pipeName() + "\nscratch=" + engine.scratch().string() +
+         "\ntime=" + std::to_string(engine.limits().time.count()) +
+         "\nmemory=" + std::to_string(engine.limits().memoryMiB) + "\n";
+}
+
+std::string valueOf(const std::string& details, const std::string& name) {
+  const std::string key = name + "=";
+  for (std::size_t at = 0; at < details.size();) {
+    const auto end = details.find('\n', at);
+    const std::string line = details.substr(at, end == std::string::npos ? end : end - at);
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return {};
+}
+
+// The keeper's folder, when it is one a keeper of this user made: a real folder of the
+// user's, private, named as a run's own (in the keeper's temporary folder, which may not
+// be this run's).
+bool isKeepersFolder(const fs::path& scratch) {
+  struct stat info {};
+  return scratch.is_absolute() && scratch.filename().string().rfind(kScratchPrefix, 0) == 0 &&
+         ::lstat(scratch.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::getuid() && (info.st_mode & 07777) == 0700;
+}
+
+// A copy of `input` in a folder of its own in the inbox, under its own name: the engine
+// detects a document's type from both, as it would from the original.
+std::optional<fs::path> copyIntoInbox(const fs::path& input, const fs::path& scratch) {
+  std::error_code error;
+  const fs::path folder = scratch / kInbox / unguessableName();
+  if (!fs::create_directories(folder, error) || error) return std::nullopt;
+  fs::permissions(folder, fs::perms::owner_all, error);
+  const fs::path copy = folder / input.filename();
+  if (!fs::copy_file(input, copy, fs::copy_options::none, error) || error) return std::nullopt;
+  return copy;
+}
+
+// A small document with the parts the engine's filters are slowest to load the first time:
+// formatted text, a list and a table.
+constexpr char kWarmDocument[] =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}}\n"
+    "{\\pard\\b Warm\\b0  up, {\\i with} {\\f1 fonts}.\\par}\n"
+    "{\\pard\\fi-360\\li720 \\bullet\\tab one\\par}\n"
+    "\\trowd\\cellx2000\\cellx4000\\intbl a\\cell b\\cell\\row\n"
+    "\\pard\\par}\n";
+
+// Loads and saves what runs load and save most (RTF, DOCX, DOC and ODT in; DOCX and PDF
+// out), so that the first real document is served by filters already loaded.
+void warmUp(EngineSession& engine) {
+  const fs::path folder = engine.scratch() / "warm";
+  fs::create_directories(folder);
+  std::ofstream(folder / "warm.rtf") << kWarmDocument;
+  const auto roundTrip = [&](const fs::path& input,
+                             const std::vector<std::pair<int, const char*>>& outputs) {
+    auto model = loadDocument(engine, input, u"");
+    engine.documentOpened();
+    for (const auto& [code, extension] : outputs) {
+      storeDocument(model, folder / (std::string("warm-out.") + extension), *exportFilterFor(code),
+                    engine.scratch());
+    }
+    engine.closeLater(model);
+    engine.closeWhatIsDone();
+  };
+  constexpr int kDocx = 16, kDoc = 0, kOdt = 23, kPdf = 17;
+  roundTrip(folder / "warm.rtf", {{kDocx, "docx"}, {kDoc, "doc"}, {kOdt, "odt"}, {kPdf, "pdf"}});
+  for (const char* extension : {"docx", "doc", "odt"}) {
+    const fs::path input = folder / (std::string("warm.") + extension);
+    fs::rename(folder / (std::string("warm-out.") + extension), input);
+    roundTrip(input, {{kDocx, "docx"}, {kPdf, "pdf"}});
+  }
+  fs::remove_all(folder);
+}
+
+// Serves the run that claimed the spare until it lets the spare go, ends, or passes a
+// limit; a limit reached is told to the run, in one line, before its engine is ended.
+void serveClaim(EngineSession& engine, int claim) {
+  const auto until = Clock::now() + engine.limits().time;
+  const auto tell = [&](const std::u16string& reason) {
+    const std::string line = toUtf8(reason) + "\n";
+    (void)::send(claim, line.data(), line.size(), MSG_NOSIGNAL);
+  };
+  for (;;) {
+    pollfd waiting{claim, POLLIN, 0};
+    if (::poll(&waiting, 1, 50) > 0) {
+      std::array<char, 64> ignored{};
+      const ssize_t got = ::recv(claim, ignored.data(), ignored.size(), MSG_DONTWAIT);
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return;  // the run ended
+    }
+    if (const auto reason = engine.stopReason(); !reason.empty()) return tell(reason);
+    if (engine.ended()) return;
+    if (Clock::now() >= until) return tell(timeLimitReached(engine.limits()));
+  }
+}
+
+// The environment a keeper needs: where the user's files are, the language, and our own
+// settings; nothing else of the run's.
+std::vector<std::string> keeperEnvironment() {
+  std::vector<std::string> kept;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string variable = *entry;
+    const std::string name = variable.substr(0, variable.find('='));
+    if (name == "PATH" || name == "HOME" || name == "XDG_CACHE_HOME" || name == "TMPDIR" ||
+        name == "LANG" || name == "LANGUAGE" || name == "TZ" || name.rfind("LC_", 0) == 0 ||
+        name.rfind("QJBCONV_", 0) == 0)
+      kept.push_back(variable);
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::optional<std::chrono::seconds> warmSeconds() {
+  const auto seconds = positiveWholeNumberFromEnvironment("QJBCONV_WARM");
+  if (!seconds) return std::nullopt;
+  return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*seconds));
+}
+
+bool suitsASpare(const fs::path& input) {
+  std::string extension = input.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* page : {".htm", ".html", ".xhtml", ".mht", ".mhtml"}) {
+    if (extension == page) return false;
+  }
+  return true;
+}
+
+std::optional<WarmStart> claimSpareFor(const fs::path& input) {
+  if (!warmSeconds() || !suitsASpare(input)) return std::nullopt;
+  const auto shelf = userShelf();
+  if (!shelf) return std::nullopt;
+  auto spare = claimSpare(*shelf);
+  if (!spare) return std::nullopt;
+  // A spare held to other limits than this run's would not be this run's engine; let go,
+  // it is ended, and the run converts cold.
+  const EngineLimits limits = limitsFromEnvironment();
+  const fs::path scratch = valueOf(spare->details, "scratch");
+  const std::string pipe = valueOf(spare->details, "pipe");
+  if (valueOf(spare->details, "time") != std::to_string(limits.time.count()) ||
+      valueOf(spare->details, "memory") != std::to_string(limits.memoryMiB) || pipe.empty() ||
+      !isKeepersFolder(scratch))
+    return std::nullopt;
+  const auto copy = copyIntoInbox(input, scratch);
+  if (!copy) return std::nullopt;
+  return WarmStart{ClaimedEngine{pipe, scratch, limits, std::move(spare->connection)}, *copy};
+}
+
+void startKeeper() noexcept {
+  try {
+    if (!warmSeconds()) return;
+    std::array<char, PATH_MAX> self{};
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length <= 0) return;
+    const std::string program =
+        (fs::path(std::string(self.data(), static_cast<std::size_t>(length))).parent_path() /
+         kKeeperProgram)
+            .string();
+    if (::access(program.c_str(), X_OK) != 0) return;
+    const std::vector<std::string> environment = keeperEnvironment();
+    std::vector<char*> envp;
+    for (const auto& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Only what is safe between fork and exec: a session of its own, a grandchild that
+      // nobody waits for, nothing of ours but /dev/null.
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::signal(SIGPIPE, SIG_DFL);
+      if (::setsid() < 0) ::_exit(127);
+      if (::fork() != 0) ::_exit(0);
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null < 0) ::_exit(127);
+      for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+      ::close_range(3, ~0U, 0);
+      ::execve(program.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    if (child > 0) {
+      int status = 0;
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  } catch (...) {
+    // No spare for the next run: it converts cold.
+  }
+}
+
+int keepSpares() {
+  const auto warm = warmSeconds();
+  if (!warm) return 0;
+  const auto shelf = userShelf();
+  if (!shelf) return 0;
+  // One keeper per user: a second one has nothing to do.
+  const UniqueFd lock(
+      ::openat(shelf->descriptor(), kKeeperLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return 0;
+  for (;;) {
+    EngineSession engine(FileAccess{}, *warm);
+    fs::create_directory(engine.scratch() / kInbox);
+    warmUp(engine);
+    SpareOffer offer(*shelf, unguessableName());
+    const auto claim = offer.awaitClaim(*warm, describe(engine), {});
+    if (!claim) return 0;  // not claimed in time: the engine ends with its folders
+    serveClaim(engine, claim->get());
+  }
+}
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "engine/uno/engine_session.h"
+
+namespace qjbconv::engine {
+
+// Warm spares, when QJBCONV_WARM gives a number of seconds: a run leaves behind a keeper
+// (a program of its own, detached from the run) that starts an engine as a run's engine
+// is started, with a private inbox as the only folder of documents it may read, warms it
+// by loading and saving documents of its own, and offers it on the user's shelf for that
+// many seconds. The next run of the user claims it, puts its input into the inbox and
+// converts there; the keeper ends that engine when the run lets it go (or ends, however
+// it ends) and prepares the next spare. One engine serves one real document.
+
+// How long a spare waits to be claimed; nothing when warm spares are off.
+[[nodiscard]] std::optional<std::chrono::seconds> warmSeconds();
+
+// Whether a spare converts `input` as a run's own engine would: not an HTML page, which
+// draws files from beside it that the inbox does not hold.
+[[nodiscard]] bool suitsASpare(const std::filesystem::path& input);
+
+// A spare claimed for one document: its engine, and the document's copy in its inbox.
+struct WarmStart {
+  ClaimedEngine engine;
+  std::filesystem::path input;
+};
+
+// Claims a spare of this user held to the limits this run's own engine would have, and
+// copies `input` into its inbox; nothing when warm spares are off, `input` does not suit
+// a spare or none is ready (the run then converts cold, as without spares).
+[[nodiscard]] std::optional<WarmStart> claimSpareFor(const std::filesystem::path& input);
+
+// Starts the keeper of this user's spares when warm spares are on (one that runs already
+// goes on alone): in a session of its own, holding none of this process's descriptors,
+// and without this process waiting for it.
+void startKeeper() noexcept;
+
+// The keeper's work: prepares and offers spares one after another until one is not
+// claimed in time; returns its exit status.
+int keepSpares();
+
+}  // namespace qjbconv::engine

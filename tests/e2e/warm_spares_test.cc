@@ -1,0 +1,250 @@
+// Warm spares: runs of one user with QJBCONV_WARM set, the keeper and its spare engines.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include "e2e/converter.h"
+
+namespace qjbconv {
+namespace {
+
+// The spares waiting on a shelf: their sockets' names.
+std::set<std::string> waitingSpares(const fs::path& shelf) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(shelf, error)) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with("ready-")) names.insert(name);
+  }
+  return names;
+}
+
+// Waits until `condition` holds, at most `limit`.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::seconds limit = 60s) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// The spare that waits on the shelf once one does: its socket's name.
+std::optional<std::string> awaitSpare(const Converter& converter,
+                                      const std::set<std::string>& besides = {}) {
+  std::optional<std::string> found;
+  eventually([&] {
+    for (const auto& name : waitingSpares(converter.shelf())) {
+      if (!besides.count(name)) found = name;
+    }
+    return found.has_value();
+  });
+  return found;
+}
+
+std::set<pid_t> engines(const Converter& converter) {
+  const auto found = testing::processesMentioning(converter.cache().string());
+  return {found.begin(), found.end()};
+}
+
+bool running(pid_t pid) {
+  return ::kill(pid, 0) == 0 &&
+         !testing::readAll("/proc/" + std::to_string(pid) + "/cmdline").empty();
+}
+
+// A run leaves young folders and pipes alone (they may be a starting run's): what a killed
+// process left is made a minute old, as if the next run came a minute later.
+void ageWhatTheDeadLeft(const Converter& converter) {
+  const auto aMinuteAgo = fs::file_time_type::clock::now() - 1min;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(converter.temp()))
+    fs::last_write_time(entry.path(), aMinuteAgo, ignored);
+  for (const auto& entry : fs::directory_iterator("/tmp")) {
+    const auto name = entry.path().filename().string();
+    const auto at = name.find(engine::kConnectionPipePrefix);
+    if (at != std::string::npos && testing::processesMentioning(name.substr(at)).empty())
+      fs::last_write_time(entry.path(), aMinuteAgo, ignored);
+  }
+}
+
+// Ends the keepers of the converter's spares (SIGTERM) and waits until none is left; a
+// run's keeper may still be on its way to its start when the run has returned, so none
+// must be seen for a second.
+bool endKeepers(const Converter& converter) {
+  const auto giveUp = std::chrono::steady_clock::now() + 30s;
+  auto quietSince = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < giveUp) {
+    const auto keepers = converter.keepers();
+    for (pid_t keeper : keepers) ::kill(keeper, SIGTERM);
+    if (!keepers.empty()) {
+      quietSince = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - quietSince > 1s) {
+      return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+class WarmSpares : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(QJBCONV_KEEPER)) << "the keeper's program was not built";
+    converter.keepWarmSpares(60);
+  }
+  // However a test ends, its keeper ends, and with it everything of its spares.
+  void TearDown() override {
+    EXPECT_TRUE(endKeepers(converter));
+    converter.expectNothingLeft();
+  }
+
+  void expectConverted(const testing::ProgramResult& result, const fs::path& output,
+                       const std::string& text) {
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_NE(converter.textOf(output).find(text), std::string::npos) << output;
+  }
+
+  Converter converter;
+  TempFolder docs;
+};
+
+// A run leaves a spare behind; the next run takes it (its socket is claimed and the
+// engine that served it is gone afterwards) and converts with it, and the one after that
+// gets a fresh spare: one engine, one document.
+TEST_F(WarmSpares, EachRunWithinTheWarmTimeConvertsWithASpareOfItsOwn) {
+  expectConverted(
+      converter.convert(document("sources/formatting.rtf"), docs.path() / "1.docx", "16"),
+      docs.path() / "1.docx", "This is a test of formatting");
+  std::set<std::string> seen;
+  for (const auto& [input, output, code, text] :
+       {std::tuple{"tables.docx", "2.pdf", "17", "Lebron James"},
+        std::tuple{"heading.doc", "3.docx", "16", "Text below the second heading"}}) {
+    SCOPED_TRACE(input);
+    const auto spare = awaitSpare(converter, seen);
+    ASSERT_TRUE(spare.has_value()) << "no spare was left for the next run";
+    seen.insert(*spare);
+    const auto spareEngines = engines(converter);
+    ASSERT_FALSE(spareEngines.empty());
+    expectConverted(converter.convert(document(input), docs.path() / output, code),
+                    docs.path() / output, text);
+    EXPECT_FALSE(waitingSpares(converter.shelf()).count(*spare)) << "the spare was not claimed";
+    for (pid_t engine : spareEngines) {
+      EXPECT_TRUE(eventually([&] { return !running(engine); }, 20s))
+          << "the engine that served the run still runs";
+    }
+  }
+}
+
+// Whatever keeps a spare holds nothing of the caller's and lives in a session of its own:
+// a caller waiting for the end of the run's output is not kept waiting by it.
+TEST_F(WarmSpares, TheKeeperIsDetachedFromTheRunAndItsCaller) {
+  const auto result =
+      converter.convert(document("sources/formatting.rtf"), docs.path() / "out.docx", "16");
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_TRUE(awaitSpare(converter).has_value());
+  const auto keepers = converter.keepers();
+  ASSERT_EQ(keepers.size(), 1u);
+  const std::string proc = "/proc/" + std::to_string(keepers[0]);
+  std::error_code gone;  // a descriptor the keeper closed while it was looked at
+  for (const auto& entry : fs::directory_iterator(proc + "/fd", gone)) {
+    const auto target = fs::read_symlink(entry.path(), gone).string();
+    if (gone) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    if (fd <= 2) {
+      EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
+    } else {
+      EXPECT_TRUE(target.starts_with("socket:") || target.starts_with("pipe:") ||
+                  target.starts_with("anon_inode:") ||
+                  target.starts_with(converter.cache().string()) ||
+                  target.starts_with(converter.temp().string()) || target.starts_with("/dev/") ||
+                  target.starts_with("/proc/") || target.starts_with("/usr/") || target == "/")
+          << "descriptor " << fd << " is " << target;
+      EXPECT_FALSE(target.starts_with(docs.path().string())) << target;
+    }
+  }
+  const std::string stat = testing::readAll(proc + "/stat");
+  const auto afterName = stat.rfind(')');
+  std::istringstream fields(stat.substr(afterName + 2));
+  std::string state, parent, group, session;
+  fields >> state >> parent >> group >> session;
+  EXPECT_NE(session, std::to_string(::getsid(0))) << "the keeper is in the caller's session";
+  EXPECT_NE(parent, std::to_string(::getpid())) << "the caller has the keeper for a child";
+}
+
+TEST_F(WarmSpares, ASpareNotClaimedInItsTimeIsGoneWithItsFolders) {
+  converter.extraEnvironment.back() = "QJBCONV_WARM=2";
+  const auto result =
+      converter.convert(document("sources/formatting.rtf"), docs.path() / "out.docx", "16");
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_TRUE(awaitSpare(converter).has_value());
+  EXPECT_TRUE(eventually([&] { return converter.keepers().empty(); }, 30s));
+  EXPECT_TRUE(waitingSpares(converter.shelf()).empty());
+  EXPECT_TRUE(eventually([&] { return engines(converter).empty(); }, 20s));
+  for (const auto& entry : fs::directory_iterator(converter.temp())) ADD_FAILURE() << entry.path();
+}
+
+// Two runs at once while one spare waits: both convert, each with an engine of its own.
+TEST_F(WarmSpares, TwoRunsStartedTogetherBothConvert) {
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
+      0);
+  ASSERT_TRUE(awaitSpare(converter).has_value());
+  Converter second;  // its own folder and job file, the same user's cache and spares
+  second.extraEnvironment = converter.extraEnvironment;
+  second.extraEnvironment.push_back("XDG_CACHE_HOME=" + converter.cache().string());
+  second.keepWarmSpares(60);
+  auto first = converter.start(document("sources/formatting.rtf"), docs.path() / "1.docx", "16");
+  auto other = second.start(document("tables.docx"), docs.path() / "2.docx", "16");
+  const auto firstResult = first->wait();
+  const auto otherResult = other->wait();
+  expectConverted(firstResult, docs.path() / "1.docx", "This is a test of formatting");
+  expectConverted(otherResult, docs.path() / "2.docx", "Lebron James");
+}
+
+// A keeper, a spare's engine or a run killed outright leaves nothing that the next run
+// does not take away, and the next run converts.
+TEST_F(WarmSpares, AnyProcessKilledOutrightLeavesNothingBehindTheNextRun) {
+  for (const std::string victim : {"keeper", "spare engine", "warm run"}) {
+    SCOPED_TRACE(victim);
+    ASSERT_EQ(
+        converter.convert(document("sources/heading.rtf"), docs.path() / "a.docx", "16").exitStatus,
+        0);
+    ASSERT_TRUE(awaitSpare(converter).has_value());
+    if (victim == "keeper") {
+      for (pid_t keeper : converter.keepers()) ::kill(keeper, SIGKILL);
+      ASSERT_TRUE(eventually([&] { return converter.keepers().empty(); }, 20s));
+      ASSERT_TRUE(eventually([&] { return engines(converter).empty(); }, 20s));
+    } else if (victim == "spare engine") {
+      for (pid_t engine : engines(converter)) ::kill(engine, SIGKILL);
+      ASSERT_TRUE(eventually([&] { return engines(converter).empty(); }, 20s));
+    } else {
+      // Killed once it has claimed the spare, while it converts with it.
+      auto run = converter.start(document("tables.docx"), docs.path() / "b.pdf", "17");
+      EXPECT_TRUE(eventually([&] { return waitingSpares(converter.shelf()).empty(); }, 20s));
+      ::kill(run->pid(), SIGKILL);
+      (void)run->wait();
+    }
+    ageWhatTheDeadLeft(converter);
+    const auto result =
+        converter.convert(document("sources/formatting.rtf"), docs.path() / "c.docx", "16");
+    expectConverted(result, docs.path() / "c.docx", "This is a test of formatting");
+    ASSERT_TRUE(endKeepers(converter));
+    converter.expectNothingLeft();
+    EXPECT_TRUE(waitingSpares(converter.shelf()).empty());
+  }
+}
+
+}  // namespace
+}  // namespace qjbconv
