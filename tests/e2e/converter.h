@@ -162,4 +162,30 @@ class Converter {
   std::set<std::string> pipesBefore_;
 };
 
+// A 1x1 PNG.
+inline const unsigned char kPngBytes[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+    0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
+    0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+inline const std::string kPng(reinterpret_cast<const char*>(kPngBytes), sizeof kPngBytes);
+
+// The number of pictures in an output: media parts of a DOCX or ODT package, images of a
+// PDF.
+inline int picturesIn(const fs::path& output) {
+  const auto listing = output.string() + ".pictures";
+  std::string command;
+  if (output.extension() == ".pdf") {
+    command = "pdfimages -list '" + output.string() + "' | tail -n +3 | wc -l > '" + listing + "'";
+  } else {
+    command =
+        "python3 -c \"import sys, zipfile; print(sum(1 for n in zipfile.ZipFile(sys.argv[1])"
+        ".namelist() if n.startswith(('word/media/', 'Pictures/')) and not n.endswith('/')))\" '" +
+        output.string() + "' > '" + listing + "'";
+  }
+  if (std::system(command.c_str()) != 0) return -1;
+  return std::stoi(testing::readAll(listing));
+}
+
 }  // namespace qjbconv

@@ -129,8 +129,8 @@ TEST_F(WarmSpares, EachRunWithinTheWarmTimeConvertsWithASpareOfItsOwn) {
       docs.path() / "1.docx", "This is a test of formatting");
   std::set<std::string> seen;
   for (const auto& [input, output, code, text] :
-       {std::tuple{"tables.docx", "2.pdf", "17", "Lebron James"},
-        std::tuple{"heading.doc", "3.docx", "16", "Text below the second heading"}}) {
+       {std::tuple{"sources/footnote.rtf", "2.pdf", "17", "landmark study"},
+        std::tuple{"sources/heading.rtf", "3.docx", "16", "Heading 2"}}) {
     SCOPED_TRACE(input);
     const auto spare = awaitSpare(converter, seen);
     ASSERT_TRUE(spare.has_value()) << "no spare was left for the next run";
@@ -145,6 +145,25 @@ TEST_F(WarmSpares, EachRunWithinTheWarmTimeConvertsWithASpareOfItsOwn) {
           << "the engine that served the run still runs";
     }
   }
+}
+
+// A document that draws a file from beside it is converted as without spares: its
+// picture is in the output, and the waiting spare is left for the next run.
+TEST_F(WarmSpares, ADocumentThatDrawsFilesFromBesideItIsConvertedCold) {
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
+      0);
+  const auto spare = awaitSpare(converter);
+  ASSERT_TRUE(spare.has_value());
+  const auto picture = docs.write("picture.png", kPng);
+  const auto input = docs.write(
+      "beside.rtf", "{\\rtf1\\ansi\\pard Before {\\field{\\*\\fldinst INCLUDEPICTURE \"" +
+                        picture.string() + "\" \\\\d}{\\fldrslt }} after\\par}");
+  const auto output = docs.path() / "beside.docx";
+  const auto result = converter.convert(input, output, "16");
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_GE(picturesIn(output), 1);
+  EXPECT_TRUE(waitingSpares(converter.shelf()).count(*spare)) << "the spare was used";
 }
 
 // Whatever keeps a spare holds nothing of the caller's and lives in a session of its own:
@@ -206,11 +225,11 @@ TEST_F(WarmSpares, TwoRunsStartedTogetherBothConvert) {
   second.extraEnvironment.push_back("XDG_CACHE_HOME=" + converter.cache().string());
   second.keepWarmSpares(60);
   auto first = converter.start(document("sources/formatting.rtf"), docs.path() / "1.docx", "16");
-  auto other = second.start(document("tables.docx"), docs.path() / "2.docx", "16");
+  auto other = second.start(document("sources/footnote.rtf"), docs.path() / "2.docx", "16");
   const auto firstResult = first->wait();
   const auto otherResult = other->wait();
   expectConverted(firstResult, docs.path() / "1.docx", "This is a test of formatting");
-  expectConverted(otherResult, docs.path() / "2.docx", "Lebron James");
+  expectConverted(otherResult, docs.path() / "2.docx", "landmark study");
 }
 
 // A keeper, a spare's engine or a run killed outright leaves nothing that the next run
@@ -231,7 +250,7 @@ TEST_F(WarmSpares, AnyProcessKilledOutrightLeavesNothingBehindTheNextRun) {
       ASSERT_TRUE(eventually([&] { return engines(converter).empty(); }, 20s));
     } else {
       // Killed once it has claimed the spare, while it converts with it.
-      auto run = converter.start(document("tables.docx"), docs.path() / "b.pdf", "17");
+      auto run = converter.start(document("sources/footnote.rtf"), docs.path() / "b.pdf", "17");
       EXPECT_TRUE(eventually([&] { return waitingSpares(converter.shelf()).empty(); }, 20s));
       ::kill(run->pid(), SIGKILL);
       (void)run->wait();

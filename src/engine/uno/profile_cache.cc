@@ -39,12 +39,14 @@ constexpr char kProfileCopyPrefix[] = "profile-copy-";
 
 // A folder that nobody but this user can have put anything into: a real folder (not a
 // link) of this user, not writable by group or others, and the same for everything in it
-// (nothing in it owned by another, no link to elsewhere). `exactMode` asks for 0700.
-bool trustworthy(const fs::path& folder, bool exactMode) {
+// (nothing in it owned by another, no link to elsewhere), unless only the folder itself
+// is asked about (`deep` false). `exactMode` asks for 0700.
+bool trustworthy(const fs::path& folder, bool exactMode, bool deep) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
     return false;
   if (exactMode ? (info.st_mode & 07777) != 0700 : (info.st_mode & 022) != 0) return false;
+  if (!deep) return true;
   std::error_code error;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
@@ -59,7 +61,7 @@ bool trustworthy(const fs::path& folder, bool exactMode) {
 // cannot (the caller then works in a fresh private folder). Without HOME and
 // XDG_CACHE_HOME it is a folder of the temp folder named for the user, which anybody
 // could have made first: it serves only if it is exactly what this user would make.
-std::optional<fs::path> trustedCacheRoot() {
+std::optional<fs::path> trustedCacheRoot(bool deep = true) {
   fs::path root;
   bool inSharedTemp = false;
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
@@ -77,7 +79,7 @@ std::optional<fs::path> trustedCacheRoot() {
     fs::create_directories(root.parent_path(), error);
     if (::mkdir(root.c_str(), 0700) == 0) return root;
   }
-  if (!trustworthy(root, inSharedTemp)) return std::nullopt;
+  if (!trustworthy(root, inSharedTemp, deep)) return std::nullopt;
   return root;
 }
 
@@ -206,8 +208,8 @@ fs::path sharedProfile(const fs::path& cache, const fs::path& templ) {
 
 }  // namespace
 
-std::optional<fs::path> userCacheFolder() {
-  return trustedCacheRoot();
+std::optional<fs::path> userCacheFolderItself() {
+  return trustedCacheRoot(/*deep=*/false);
 }
 
 void removeEnginePipesOfProfilesIn(const fs::path& folder) noexcept {

@@ -41,9 +41,9 @@ using RunEngine = std::function<int(const std::vector<std::string>& arguments,
                                                          const std::filesystem::path& scratch,
                                                          const RunEngine& runEngine);
 
-// The user's cache folder described above, made when missing; nothing when it cannot be
-// trusted.
-[[nodiscard]] std::optional<std::filesystem::path> userCacheFolder();
+// The user's cache folder described above, made when missing, when the folder itself can
+// be trusted (what is in it is for its user to check); nothing otherwise.
+[[nodiscard]] std::optional<std::filesystem::path> userCacheFolderItself();
 
 // Removes the engine's own pipes of every profile that a run may have made in `folder`
 // (a private profile, a template build, or a scratch folder with its throw-away cache),

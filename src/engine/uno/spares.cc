@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,10 @@ constexpr char kKeeperProgram[] = "qjbconv-keeper";
 constexpr char kKeeperLock[] = "keeper.lock";
 constexpr char kInbox[] = "inbox";
 
+// The shelf checks itself and everything in it; of the cache folder around it only the
+// folder itself counts (the profiles in it are checked by the runs that use them).
 std::optional<SpareShelf> userShelf() {
-  const auto cache = userCacheFolder();
+  const auto cache = userCacheFolderItself();
   if (!cache) return std::nullopt;
   return SpareShelf::open(*cache / "spares");
 }
@@ -72,15 +75,37 @@ bool isKeepersFolder(const fs::path& scratch) {
          info.st_uid == ::getuid() && (info.st_mode & 07777) == 0700;
 }
 
-// A copy of `input` in a folder of its own in the inbox, under its own name: the engine
+// The whole of a document up to a size a spare is worth it for; nothing for a larger or
+// unreadable one.
+std::optional<std::string> readSmallDocument(const fs::path& input) {
+  constexpr std::uintmax_t kLargest = 64u << 20;
+  std::error_code error;
+  const auto size = fs::file_size(input, error);
+  if (error || size > kLargest) return std::nullopt;
+  std::ifstream file(input, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file.good() && !file.eof()) return std::nullopt;
+  return bytes;
+}
+
+// The document's copy in a folder of its own in the inbox, under its own name: the engine
 // detects a document's type from both, as it would from the original.
-std::optional<fs::path> copyIntoInbox(const fs::path& input, const fs::path& scratch) {
+std::optional<fs::path> copyIntoInbox(const fs::path& name, const std::string& document,
+                                      const fs::path& scratch) {
   std::error_code error;
   const fs::path folder = scratch / kInbox / unguessableName();
   if (!fs::create_directories(folder, error) || error) return std::nullopt;
   fs::permissions(folder, fs::perms::owner_all, error);
-  const fs::path copy = folder / input.filename();
-  if (!fs::copy_file(input, copy, fs::copy_options::none, error) || error) return std::nullopt;
+  const fs::path copy = folder / name;
+  const UniqueFd file(
+      ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return std::nullopt;
+  for (std::size_t written = 0; written < document.size();) {
+    const ssize_t step = ::write(file.get(), document.data() + written, document.size() - written);
+    if (step < 0 && errno == EINTR) continue;
+    if (step <= 0) return std::nullopt;
+    written += static_cast<std::size_t>(step);
+  }
   return copy;
 }
 
@@ -164,17 +189,10 @@ std::optional<std::chrono::seconds> warmSeconds() {
   return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*seconds));
 }
 
-bool suitsASpare(const fs::path& input) {
-  std::string extension = input.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* page : {".htm", ".html", ".xhtml", ".mht", ".mhtml"}) {
-    if (extension == page) return false;
-  }
-  return true;
-}
-
 std::optional<WarmStart> claimSpareFor(const fs::path& input) {
-  if (!warmSeconds() || !suitsASpare(input)) return std::nullopt;
+  if (!warmSeconds()) return std::nullopt;
+  const auto document = readSmallDocument(input);
+  if (!document || !suitsASpare(*document)) return std::nullopt;
   const auto shelf = userShelf();
   if (!shelf) return std::nullopt;
   auto spare = claimSpare(*shelf);
@@ -188,7 +206,7 @@ std::optional<WarmStart> claimSpareFor(const fs::path& input) {
       valueOf(spare->details, "memory") != std::to_string(limits.memoryMiB) || pipe.empty() ||
       !isKeepersFolder(scratch))
     return std::nullopt;
-  const auto copy = copyIntoInbox(input, scratch);
+  const auto copy = copyIntoInbox(input.filename(), *document, scratch);
   if (!copy) return std::nullopt;
   return WarmStart{ClaimedEngine{pipe, scratch, limits, std::move(spare->connection)}, *copy};
 }

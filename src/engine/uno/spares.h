@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/uno/engine_session.h"
+#include "engine/uno/spare_suitability.h"
 
 namespace qjbconv::engine {
 
@@ -19,10 +20,6 @@ namespace qjbconv::engine {
 // How long a spare waits to be claimed; nothing when warm spares are off.
 [[nodiscard]] std::optional<std::chrono::seconds> warmSeconds();
 
-// Whether a spare converts `input` as a run's own engine would: not an HTML page, which
-// draws files from beside it that the inbox does not hold.
-[[nodiscard]] bool suitsASpare(const std::filesystem::path& input);
-
 // A spare claimed for one document: its engine, and the document's copy in its inbox.
 struct WarmStart {
   ClaimedEngine engine;
@@ -30,8 +27,9 @@ struct WarmStart {
 };
 
 // Claims a spare of this user held to the limits this run's own engine would have, and
-// copies `input` into its inbox; nothing when warm spares are off, `input` does not suit
-// a spare or none is ready (the run then converts cold, as without spares).
+// puts a copy of `input` into its inbox (the bytes that were judged, read once); nothing
+// when warm spares are off, `input` does not suit a spare or none is ready (the run then
+// converts cold, as without spares).
 [[nodiscard]] std::optional<WarmStart> claimSpareFor(const std::filesystem::path& input);
 
 // Starts the keeper of this user's spares when warm spares are on (one that runs already
