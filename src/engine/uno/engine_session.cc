@@ -85,7 +85,7 @@ EngineSession::EngineSession(FileAccess access, std::chrono::seconds waitForClai
     liveEngines.insert(this);
   }
   for (const auto& pipe : pipeFiles(pipeName_)) track(pipe);
-  try {
+  comeUp([this] {
     scratch_ =
         std::make_unique<LeasedFolder>(temporaryRoot(), kScratchPrefix, u"the temporary folder");
     scratchPath_ = scratch_->path();
@@ -108,16 +108,7 @@ EngineSession::EngineSession(FileAccess access, std::chrono::seconds waitForClai
       return process_;
     });
     connect(localContext(installation_));
-  } catch (Failure& failure) {
-    // What could not be made or reached says so; the line says it was the engine's start.
-    if (failure.number() == failures::kCannotCreateObject && !failure.context().empty())
-      failure.in(u"cannot start the engine: " + failure.context());
-    retire();
-    throw;
-  } catch (...) {
-    retire();  // no destructor runs for an engine that never came up
-    throw;
-  }
+  });
 }
 
 EngineSession::EngineSession(ClaimedEngine claimed)
@@ -131,15 +122,20 @@ EngineSession::EngineSession(ClaimedEngine claimed)
     std::lock_guard lock(liveMutex);
     liveEngines.insert(this);
   }
+  comeUp([this] { connect(localContext(installation_)); });
+}
+
+void EngineSession::comeUp(const std::function<void()>& steps) {
   try {
-    connect(localContext(installation_));
+    steps();
   } catch (Failure& failure) {
+    // What could not be made or reached says so; the line says it was the engine's start.
     if (failure.number() == failures::kCannotCreateObject && !failure.context().empty())
       failure.in(u"cannot start the engine: " + failure.context());
     retire();
     throw;
   } catch (...) {
-    retire();
+    retire();  // no destructor runs for an engine that never came up
     throw;
   }
 }

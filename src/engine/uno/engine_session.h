@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,6 +104,8 @@ class EngineSession {
   void shutDown() noexcept;
 
  private:
+  // Runs the steps that bring the engine up; on a failure, takes down what they made.
+  void comeUp(const std::function<void()>& steps);
   void start();
   [[nodiscard]] std::vector<std::string> environment() const;
   [[nodiscard]] Containment containment(FileAccess access) const;
