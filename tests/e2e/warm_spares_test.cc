@@ -147,6 +147,36 @@ TEST_F(WarmSpares, EachRunWithinTheWarmTimeConvertsWithASpareOfItsOwn) {
   }
 }
 
+// The time limit runs from the claim: a spare whose engine does not answer is ended at
+// the limit, and the run ends with the limit's reason, as a cold run does (not converted
+// cold after the limit has passed).
+TEST_F(WarmSpares, ASpareThatDoesNotAnswerIsStoppedAtTheTimeLimitFromTheClaim) {
+  converter.extraEnvironment.push_back("QJBCONV_TIMEOUT=15");  // the keeper's too
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
+      0);
+  ASSERT_TRUE(awaitSpare(converter).has_value());
+  const auto frozen = engines(converter);
+  ASSERT_FALSE(frozen.empty());
+  for (pid_t engine : frozen) ::kill(engine, SIGSTOP);
+  std::this_thread::sleep_for(2s);  // a limit counted from the spare's start would be nearer
+  const auto input = document("sources/formatting.rtf");
+  const auto output = docs.path() / "1.docx";
+  const auto startedAt = std::chrono::steady_clock::now();
+  const auto result = converter.convert(input, output, "16");
+  const auto took = std::chrono::steady_clock::now() - startedAt;
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.standardError,
+            "qjbconv: cannot convert " + input.string() + ": time limit of 15 s reached\n");
+  EXPECT_GE(took, 15s);
+  EXPECT_LT(took, 40s);
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(converter.jobFileGone());
+  for (pid_t engine : frozen) {
+    EXPECT_TRUE(eventually([&] { return !running(engine); }, 20s)) << "the frozen engine runs";
+  }
+}
+
 // A document that draws a file from beside it is converted as without spares: its
 // picture is in the output, and the waiting spare is left for the next run.
 TEST_F(WarmSpares, ADocumentThatDrawsFilesFromBesideItIsConvertedCold) {

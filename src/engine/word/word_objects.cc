@@ -210,10 +210,16 @@ class DocumentsObject : public AutomationObject {
   std::optional<fs::path> warmEngineFor(const fs::path& input) {
     auto warm = claimSpareFor(input);
     if (!warm) return std::nullopt;
+    const EngineLimits limits = warm->engine.limits;
     try {
       slot_->session = std::make_shared<EngineSession>(std::move(warm->engine));
-    } catch (const Failure&) {
-      return std::nullopt;  // gone before it served: the run converts cold
+    } catch (const Failure& failure) {
+      // A limit reached from the claim on is this run's; a spare that was gone before it
+      // served is not, and the run converts cold.
+      if (failure.description() == timeLimitReached(limits) ||
+          failure.description() == memoryLimitReached(limits))
+        throw;
+      return std::nullopt;
     }
     return warm->input;
   }
