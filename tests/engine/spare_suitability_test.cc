@@ -1,34 +1,208 @@
 // Which documents a warm spare converts as a run's own engine would.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "engine/uno/spare_suitability.h"
+#include "engine/process/spare_suitability.h"
 
 namespace qjbconv::engine {
 namespace {
 
-TEST(SpareSuitabilityTest, OnlyRtfThatDrawsNothingFromOtherFilesSuitsASpare) {
-  const struct {
-    const char* name;
-    std::string document;
-    bool suits;
-  } cases[] = {
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// A ZIP package of these parts, made in memory.
+std::string package(const Parts& parts) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr);
+  for (const auto& [name, bytes] : parts) {
+    zip_source_t* part = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    EXPECT_GE(zip_file_add(archive, name.c_str(), part, ZIP_FL_ENC_UTF_8), 0) << name;
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  zip_stat_t stat;
+  zip_source_stat(buffer, &stat);
+  std::string made(stat.size, '\0');
+  zip_source_open(buffer);
+  EXPECT_EQ(zip_source_read(buffer, made.data(), made.size()),
+            static_cast<zip_int64_t>(made.size()));
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return made;
+}
+
+constexpr char kWordNamespaces[] =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\"";
+
+std::string relationship(const std::string& type, const std::string& target, bool external) {
+  return "<Relationship Id=\"r" + std::to_string(target.size()) +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + type +
+         "\" Target=\"" + target + "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
+}
+
+// A DOCX whose body is `body` and whose document has `relationships` besides its own.
+std::string docx(const std::string& body, const std::string& relationships = "", Parts more = {}) {
+  Parts parts{
+      {"[Content_Types].xml",
+       "<?xml version=\"1.0\"?><Types "
+       "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+      {"_rels/.rels", "<Relationships>" +
+                          relationship("officeDocument", "word/document.xml", false) +
+                          "</Relationships>"},
+      {"word/_rels/document.xml.rels", "<Relationships>" +
+                                           relationship("image", "media/a.png", false) +
+                                           relationships + "</Relationships>"},
+      {"word/document.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document ") +
+                                kWordNamespaces + "><w:body>" + body + "</w:body></w:document>"},
+      {"word/media/a.png", "\x89PNG\r\n\x1a\n not really"},
+  };
+  parts.insert(parts.end(), more.begin(), more.end());
+  return package(parts);
+}
+
+std::string run(const std::string& instruction) {
+  return "<w:r><w:instrText xml:space=\"preserve\">" + instruction + "</w:instrText></w:r>";
+}
+std::string field(const std::string& runs) {
+  return "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>" + runs +
+         "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>1</w:t></w:r>"
+         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+}
+
+// An ODT whose body is `body`.
+std::string odt(const std::string& body) {
+  return package({{"mimetype", "application/vnd.oasis.opendocument.text"},
+                  {"content.xml",
+                   "<office:document-content "
+                   "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                   "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                   "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+                   "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:body><office:text>" +
+                       body + "</office:text></office:body></office:document-content>"},
+                  {"Pictures/a.png", "\x89PNG\r\n\x1a\n not really"}});
+}
+
+struct Case {
+  const char* name;
+  std::string document;
+  bool suits;
+};
+
+void expectJudged(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(suitsASpare(c.document), c.suits) << c.name;
+}
+
+TEST(SpareSuitabilityTest, RtfThatDrawsNothingFromOtherFilesSuitsASpare) {
+  const std::string padding(400, ' ');
+  expectJudged({
       {"plain RTF", "{\\rtf1\\ansi Hello\\par}", true},
       {"after a byte-order mark and blanks", "\xEF\xBB\xBF \r\n{\\RTF1 Hello}", true},
       {"a field of its own", "{\\rtf1{\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}}", true},
+      {"a hyperlink", "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"http://x/\"}{\\fldrslt x}}}", true},
       {"an included picture",
        "{\\rtf1{\\field{\\*\\fldinst INCLUDEPICTURE \"pic.png\" \\\\d}{\\fldrslt }}}", false},
       {"included text", "{\\rtf1{\\field{\\*\\fldinst  IncludeText other.doc}}}", false},
+      {"a name split over groups", "{\\rtf1{\\field{\\*\\fldinst {INCL}{UDEPICTURE a.png}}}}",
+       false},
+      {"a name split by a formatting word", "{\\rtf1{\\field{\\*\\fldinst INCL\\b UDETEXT a}}}",
+       false},
+      {"a name ended by a tab", "{\\rtf1{\\field{\\*\\fldinst LINK\\tab Excel a b}}}", false},
+      {"a name written with an escape", "{\\rtf1{\\field{\\*\\fldinst \\'49NCLUDEPICTURE a}}}",
+       false},
+      {"a name far into its group",
+       "{\\rtf1{\\field{\\*\\fldinst " + padding + "{}INCLUDEPICTURE a}}}", false},
       {"a linked object", "{\\rtf1{\\object\\objautlink{\\*\\objdata 0102}}}", false},
       {"a DDE link", "{\\rtf1{\\field{\\*\\fldinst {DDEAUTO Excel a b}}}}", false},
       {"an attached template", "{\\rtf1{\\*\\template C:\\\\t.dot}}", false},
       {"a linked shape picture", "{\\rtf1{\\sp{\\sn pibName}{\\sv pic.png}}}", false},
-      {"a ZIP package named anything", std::string("PK\x03\x04word/document.xml", 20), false},
       {"HTML", "<html><body>{\\rtf1}</body></html>", false},
+      {"a document of the older binary format", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8),
+       false},
       {"nothing", "", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(suitsASpare(c.document), c.suits) << c.name;
+  });
+}
+
+TEST(SpareSuitabilityTest, PackagesThatDrawNothingFromOtherFilesSuitASpare) {
+  const std::string text = "<w:p><w:r><w:t>Hello</w:t></w:r></w:p>";
+  const std::string utf16Field = [] {
+    const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><w:document ") +
+                            kWordNamespaces + "><w:body>" + field(run("INCLUDETEXT a.docx")) +
+                            "</w:body></w:document>";
+    std::string wide = "\xFF\xFE";
+    for (char c : xml) wide += std::string{c, '\0'};
+    return wide;
+  }();
+  expectJudged({
+      {"a plain DOCX", docx(text), true},
+      {"fields of its own, and a hyperlink",
+       docx(field(run("PAGE")) + field(run(" HYPERLINK \"http://x/\" ")),
+            relationship("hyperlink", "http://x/", true)),
+       true},
+      {"a picture linked by a relationship", docx(text, relationship("image", "C:/a.png", true)),
+       false},
+      {"an attached template", docx(text, relationship("attachedTemplate", "Normal.dotm", true)),
+       false},
+      {"an internal relationship to a URL",
+       docx(text, relationship("image", "file:///a.png", false)), false},
+      {"a name split over runs", docx(field(run("INCLUDE") + run("PICTURE \"a.png\""))), false},
+      {"a field after another", docx(field(run("PAGE")) + field(run("LINK Excel a b"))), false},
+      {"a simple field",
+       docx("<w:p><w:fldSimple w:instr=\" INCLUDETEXT a.docx \"><w:r><w:t>x</w:t></w:r>"
+            "</w:fldSimple></w:p>"),
+       false},
+      {"a field in a part written in UTF-16", docx(text, "", {{"word/header1.xml", utf16Field}}),
+       false},
+      {"a VML picture by its path",
+       docx("<w:p><w:r><w:pict><v:shape><v:imagedata o:href=\"file:///C:/a.png\"/></v:shape>"
+            "</w:pict></w:r></w:p>"),
+       false},
+      {"a chunk of another format", docx("<w:altChunk r:id=\"r9\"/>"), false},
+      {"a document type declaration",
+       docx(text, "",
+            {{"word/footer1.xml", "<!DOCTYPE x [<!ENTITY e SYSTEM \"a.txt\">]><x>&e;</x>"}}),
+       false},
+      {"an SVG picture that draws another file",
+       docx(text, "", {{"word/media/b.svg", "<svg><image href=\"a.png\"/></svg>"}}), false},
+      {"an embedded package that links a picture",
+       docx(text, "",
+            {{"word/embeddings/a.xlsx", docx(text, relationship("image", "a.png", true))}}),
+       false},
+      {"an embedded package of its own", docx(text, "", {{"word/embeddings/a.docx", docx(text)}}),
+       true},
+      {"an embedded object of the older formats",
+       docx(text, "",
+            {{"word/embeddings/o.bin", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)}}),
+       false},
+      {"a damaged package", docx(text).substr(0, 200), false},
+      {"a plain ODT", odt("<text:p>Hello <text:a xlink:href=\"http://x/\">x</text:a></text:p>"),
+       true},
+      {"an ODT picture of its own",
+       odt("<draw:frame><draw:image xlink:href=\"Pictures/a.png\"/></draw:frame>"), true},
+      {"an ODT picture beside the document",
+       odt("<draw:frame><draw:image xlink:href=\"../a.png\"/></draw:frame>"), false},
+      {"an ODT picture by an escaped way up",
+       odt("<draw:frame><draw:image xlink:href=\"%2e%2e/a.png\"/></draw:frame>"), false},
+      {"an ODT section of another file",
+       odt("<text:section><text:section-source xlink:href=\"b.odt\"/></text:section>"), false},
+      {"an ODT DDE source", odt("<text:section><office:dde-source/></text:section>"), false},
+  });
+}
+
+TEST(SpareSuitabilityTest, APackageTooLargeToReadWholeConvertsCold) {
+  // Parts are read unpacked within a bound: a package that unpacks to more is not read on.
+  const std::string text = "<w:p><w:r><w:t>Hello</w:t></w:r></w:p>";
+  const std::string huge = "<x>" + std::string(70u << 20, ' ') + "</x>";
+  const std::string document = docx(text, "", {{"word/huge.xml", huge}});
+  EXPECT_LT(document.size(), 1u << 20);
+  EXPECT_FALSE(suitsASpare(document));
 }
 
 }  // namespace

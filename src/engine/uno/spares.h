@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "engine/uno/engine_session.h"
-#include "engine/uno/spare_suitability.h"
+#include "engine/process/spare_suitability.h"
 
 namespace qjbconv::engine {
 
