@@ -171,6 +171,14 @@ inline const unsigned char kPngBytes[] = {
     0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 inline const std::string kPng(reinterpret_cast<const char*>(kPngBytes), sizeof kPngBytes);
 
+// An RTF that keeps the engine busy for a few seconds and takes it past 200 MB.
+inline std::string bigRtf() {
+  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}}\n";
+  for (int i = 0; i < 60000; ++i)
+    rtf += "{\\pard Paragraph " + std::to_string(i) + " to keep the engine busy\\par}\n";
+  return rtf + "}\n";
+}
+
 // The number of pictures in an output: media parts of a DOCX or ODT package, images of a
 // PDF.
 inline int picturesIn(const fs::path& output) {

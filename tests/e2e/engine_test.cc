@@ -22,6 +22,7 @@
 
 #include "base/utf8.h"
 #include "e2e/converter.h"
+#include "e2e/listener.h"
 #include "engine/uno/pipe_names.h"
 #include "host/posix/system/unique_fd.h"
 #include "support/run_program.h"
@@ -184,14 +185,6 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{"corrupt.docx", "noise.ODT", "noise.doc", "noise.docx"}));
-}
-
-// An RTF that keeps the engine busy for a few seconds and takes it past 200 MB.
-std::string bigRtf() {
-  std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}}\n";
-  for (int i = 0; i < 60000; ++i)
-    rtf += "{\\pard Paragraph " + std::to_string(i) + " to keep the engine busy\\par}\n";
-  return rtf + "}\n";
 }
 
 // The engines serving `converter`, once one is up.
@@ -527,62 +520,9 @@ TEST_F(EngineTest, TheProfileTemplateIsBuiltWithinTheRunsLimits) {
   converter.expectNothingLeft();
 }
 
-// Counts the connections made to a TCP port on the loopback.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 64) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "no listener";
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        const int client = ::accept(fd_, nullptr, nullptr);
-        if (client >= 0) {
-          ++connections_;
-          ::close(client);
-        } else {
-          std::this_thread::sleep_for(2ms);
-        }
-      }
-    });
-  }
-  ~Listener() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  int port() const { return port_; }
-  int connections() const { return connections_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
-  std::thread thread_;
-};
-
 TEST_F(EngineTest, DocumentsReachNoNetwork) {
   Listener listener;
-  // Prove the listener: a connection from here is counted.
-  {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
-    ASSERT_EQ(::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(probe);
-    for (int i = 0; i < 100 && listener.connections() == 0; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(listener.connections(), 1);
-  }
+  ASSERT_TRUE(listener.countsAConnectionFromHere());
   const std::string url = "http://127.0.0.1:" + std::to_string(listener.port());
   std::string html = "<html><head><link rel=\"stylesheet\" href=\"" + url +
                      "/style.css\"></head><body background=\"" + url +

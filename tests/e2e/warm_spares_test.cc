@@ -128,17 +128,19 @@ TEST_F(WarmSpares, EachRunWithinTheWarmTimeConvertsWithASpareOfItsOwn) {
       converter.convert(document("sources/formatting.rtf"), docs.path() / "1.docx", "16"),
       docs.path() / "1.docx", "This is a test of formatting");
   std::set<std::string> seen;
+  // RTF, and a DOCX package (the first run's output) go to spares.
   for (const auto& [input, output, code, text] :
-       {std::tuple{"sources/footnote.rtf", "2.pdf", "17", "landmark study"},
-        std::tuple{"sources/heading.rtf", "3.docx", "16", "Heading 2"}}) {
+       {std::tuple{document("sources/footnote.rtf"), "2.pdf", "17", "landmark study"},
+        std::tuple{document("sources/heading.rtf"), "3.docx", "16", "Heading 2"},
+        std::tuple{docs.path() / "1.docx", "4.pdf", "17", "This is a test of formatting"}}) {
     SCOPED_TRACE(input);
     const auto spare = awaitSpare(converter, seen);
     ASSERT_TRUE(spare.has_value()) << "no spare was left for the next run";
     seen.insert(*spare);
     const auto spareEngines = engines(converter);
     ASSERT_FALSE(spareEngines.empty());
-    expectConverted(converter.convert(document(input), docs.path() / output, code),
-                    docs.path() / output, text);
+    expectConverted(converter.convert(input, docs.path() / output, code), docs.path() / output,
+                    text);
     EXPECT_FALSE(waitingSpares(converter.shelf()).count(*spare)) << "the spare was not claimed";
     for (pid_t engine : spareEngines) {
       EXPECT_TRUE(eventually([&] { return !running(engine); }, 20s))
@@ -260,6 +262,34 @@ TEST_F(WarmSpares, TwoRunsStartedTogetherBothConvert) {
   const auto otherResult = other->wait();
   expectConverted(firstResult, docs.path() / "1.docx", "This is a test of formatting");
   expectConverted(otherResult, docs.path() / "2.docx", "landmark study");
+}
+
+// An ending signal to a warm run stops its job as it stops a cold one, and ends the
+// spare's engine with it.
+TEST_F(WarmSpares, AnEndingSignalToAWarmRunEndsItsClaimedEngine) {
+  const auto input = docs.write("big.rtf", bigRtf());
+  const auto output = docs.path() / "big.docx";
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
+      0);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    ASSERT_TRUE(awaitSpare(converter).has_value());
+    const auto spareEngines = engines(converter);
+    ASSERT_FALSE(spareEngines.empty());
+    auto run = converter.start(input, output, "16");
+    ASSERT_TRUE(eventually([&] { return waitingSpares(converter.shelf()).empty(); }, 20s));
+    std::this_thread::sleep_for(1s);  // loading: the document keeps the engine busy longer
+    ::kill(run->pid(), signal);
+    const auto result = run->wait();
+    EXPECT_EQ(result.exitStatus, 128 + signal);
+    EXPECT_FALSE(converter.jobFileGone());  // the job was not done
+    EXPECT_FALSE(fs::exists(output));
+    for (pid_t engine : spareEngines) {
+      EXPECT_TRUE(eventually([&] { return !running(engine); }, 20s))
+          << "the claimed engine outlived the run";
+    }
+  }
 }
 
 // A keeper, a spare's engine or a run killed outright leaves nothing that the next run

@@ -193,6 +193,11 @@ std::optional<WarmStart> claimSpareFor(const fs::path& input) {
   if (!warmSeconds()) return std::nullopt;
   const auto document = readSmallDocument(input);
   if (!document || !suitsASpare(*document)) return std::nullopt;
+  return claimSpareForJudged(input.filename(), *document);
+}
+
+std::optional<WarmStart> claimSpareForJudged(const fs::path& name, const std::string& document) {
+  if (!warmSeconds()) return std::nullopt;
   const auto shelf = userShelf();
   if (!shelf) return std::nullopt;
   auto spare = claimSpare(*shelf);
@@ -206,7 +211,7 @@ std::optional<WarmStart> claimSpareFor(const fs::path& input) {
       valueOf(spare->details, "memory") != std::to_string(limits.memoryMiB) || pipe.empty() ||
       !isKeepersFolder(scratch))
     return std::nullopt;
-  const auto copy = copyIntoInbox(input.filename(), *document, scratch);
+  const auto copy = copyIntoInbox(name, document, scratch);
   if (!copy) return std::nullopt;
   return WarmStart{ClaimedEngine{pipe, scratch, limits, std::move(spare->connection)}, *copy};
 }

@@ -3,9 +3,10 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 
-#include "engine/uno/engine_session.h"
 #include "engine/process/spare_suitability.h"
+#include "engine/uno/engine_session.h"
 
 namespace qjbconv::engine {
 
@@ -31,6 +32,10 @@ struct WarmStart {
 // when warm spares are off, `input` does not suit a spare or none is ready (the run then
 // converts cold, as without spares).
 [[nodiscard]] std::optional<WarmStart> claimSpareFor(const std::filesystem::path& input);
+// The same for a document already judged to suit a spare: its bytes, and the file name
+// its copy is given.
+[[nodiscard]] std::optional<WarmStart> claimSpareForJudged(const std::filesystem::path& name,
+                                                           const std::string& document);
 
 // Starts the keeper of this user's spares when warm spares are on (one that runs already
 // goes on alone): in a session of its own, holding none of this process's descriptors,

@@ -1,0 +1,115 @@
+// A spare's engine is contained as a run's own engine is: documents that a run would never
+// give a spare, given to one anyway, read nothing outside the spare's inbox and reach no
+// network.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "e2e/converter.h"
+#include "e2e/listener.h"
+#include "engine/uno/document_io.h"
+#include "engine/uno/engine_session.h"
+#include "engine/uno/save_formats.h"
+#include "engine/uno/spares.h"
+
+extern char** environ;
+
+namespace qjbconv {
+namespace {
+
+class SpareContainment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(QJBCONV_KEEPER)) << "the keeper's program was not built";
+    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    ::setenv("TMPDIR", temp.path().c_str(), 1);
+    ::setenv("QJBCONV_WARM", "60", 1);
+    char* argv[] = {const_cast<char*>(QJBCONV_KEEPER), nullptr};
+    ASSERT_EQ(::posix_spawn(&keeper_, QJBCONV_KEEPER, nullptr, nullptr, argv, environ), 0);
+  }
+  void TearDown() override {
+    if (keeper_ > 0) {
+      ::kill(keeper_, SIGTERM);
+      int status = 0;
+      ::waitpid(keeper_, &status, 0);
+    }
+    for (const char* name : {"XDG_CACHE_HOME", "TMPDIR", "QJBCONV_WARM"}) ::unsetenv(name);
+  }
+
+  // Claims the next spare the keeper offers, its inbox holding `document` under `name`.
+  static std::optional<engine::WarmStart> claim(const std::string& name,
+                                                const std::string& document) {
+    for (int i = 0; i < 1200; ++i) {
+      if (auto warm = engine::claimSpareForJudged(name, document)) return warm;
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "no spare was offered";
+    return std::nullopt;
+  }
+
+  // Converts the inbox's document with the claimed spare into `output`, as a run does.
+  static void convert(engine::WarmStart warm, const fs::path& output, int code) {
+    engine::EngineSession session(std::move(warm.engine));
+    const auto model = engine::loadDocument(session, warm.input, u"");
+    session.documentOpened();
+    engine::storeDocument(model, output, *engine::exportFilterFor(code), session.scratch());
+    session.closeLater(model);
+    session.quit();
+  }
+
+  TempFolder cache, temp, docs, elsewhere;
+  pid_t keeper_ = -1;
+};
+
+std::string includingPictures(const std::vector<fs::path>& pictures) {
+  std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}\\pard Before ";
+  for (const auto& picture : pictures) {
+    rtf += "{\\field{\\*\\fldinst INCLUDEPICTURE \"" + picture.string() + "\" \\\\d}{\\fldrslt }}";
+  }
+  return rtf + " after\\par}";
+}
+
+constexpr int kDocx = 16;
+
+TEST_F(SpareContainment, ADocumentReadsNothingOutsideTheSparesInbox) {
+  // Secrets of the user's elsewhere, beside the shelf, and in another run's folder beside
+  // the spare's own.
+  const auto secrets = {elsewhere.write("secret.png", kPng), cache.write("secret.png", kPng),
+                        temp.write("qjbconv-other/secret.png", kPng)};
+  auto leaking = claim("leaking.rtf", includingPictures(secrets));
+  ASSERT_TRUE(leaking.has_value());
+  convert(std::move(*leaking), docs.path() / "leaking.docx", kDocx);
+  EXPECT_EQ(picturesIn(docs.path() / "leaking.docx"), 0);
+  // The fixture: a picture in the inbox is included.
+  auto kept = claim("kept.rtf", "");
+  ASSERT_TRUE(kept.has_value());
+  const fs::path picture = kept->input.parent_path() / "picture.png";
+  std::ofstream(picture, std::ios::binary) << kPng;
+  std::ofstream(kept->input, std::ios::binary | std::ios::trunc) << includingPictures({picture});
+  convert(std::move(*kept), docs.path() / "kept.docx", kDocx);
+  EXPECT_GE(picturesIn(docs.path() / "kept.docx"), 1);
+}
+
+TEST_F(SpareContainment, ADocumentReachesNoNetwork) {
+  Listener listener;
+  ASSERT_TRUE(listener.countsAConnectionFromHere());
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port());
+  std::string html = "<html><head><link rel=\"stylesheet\" href=\"" + url +
+                     "/style.css\"></head><body><p>Linked words</p>";
+  for (int i = 0; i < 10; ++i) html += "<img src=\"" + url + "/" + std::to_string(i) + ".png\">";
+  auto warm = claim("linked.html", html + "</body></html>");
+  ASSERT_TRUE(warm.has_value());
+  convert(std::move(*warm), docs.path() / "linked.docx", kDocx);
+  EXPECT_TRUE(fs::exists(docs.path() / "linked.docx"));
+  EXPECT_EQ(listener.connections(), 1);  // only the proof's own
+}
+
+}  // namespace
+}  // namespace qjbconv
