@@ -46,7 +46,7 @@ def main():
     for name, _ in commands:
         t = [x * 1000 for x in times[name]]
         ratio = statistics.median(b / a for a, b in zip(first, times[name]))
-        print(f"| `{name}` | {statistics.mean(t):.1f} ± {statistics.stdev(t):.1f} | "
+        print(f"| `{name}` | {statistics.mean(t):.1f} ± {statistics.stdev(t) if len(t) > 1 else 0.0:.1f} | "
               f"{statistics.median(t):.1f} | {min(t):.1f} | {ratio:.2f} | {1 / ratio:.2f}x |")
 
 if __name__ == "__main__":

@@ -27,6 +27,18 @@ printf '%s|%s|16|0\r\n' "$root/samples/sample.rtf" "$work/app/sample.docx" > "$w
 [ ! -e "$work/app/WORK.QJB" ] || fail "the job beside the link was not taken"
 [ "$(head -c 2 "$work/app/sample.docx")" = "PK" ] || fail "no DOCX beside the link"
 readelf -n "$work/root/usr/lib/qjbconv/qjbconv" | grep -q "qjbconv" || fail "no version note"
+# Libraries come from the engine's own folder only: an empty or relative run path would
+# load them from whatever folder the program is started in.
+for program in qjbconv qjbconv-keeper; do
+  runpath=$(readelf -d "$work/root/usr/lib/qjbconv/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  [ -n "$runpath" ] || fail "$program has no run path"
+  IFS=: read -r -a entries <<< "$runpath:"
+  for entry in "${entries[@]}"; do
+    [[ "$entry" == /* ]] || fail "$program's run path has an element that is not absolute: [$runpath]"
+  done
+  [[ "$runpath" != *: && "$runpath" != :* && "$runpath" != *::* ]] ||
+    fail "$program's run path has an empty element: [$runpath]"
+done
 lintian --fail-on error "$deb" || fail "lintian reports an error"
 
 echo "== the .tar.gz"

@@ -120,7 +120,15 @@ class Converter {
       EXPECT_FALSE(name.starts_with("run-") || name.starts_with("template-build-")) << entry.path();
     }
     // The engine's temporary folder is the run's own, and goes with it.
-    for (const auto& entry : fs::directory_iterator(temp_.path())) ADD_FAILURE() << entry.path();
+    for (const auto& entry : fs::directory_iterator(temp_.path())) {
+      std::string held;  // what was left in it, to tell whose it was
+      std::error_code error;
+      for (auto it = fs::recursive_directory_iterator(entry.path(), error);
+           !error && it != fs::recursive_directory_iterator() && held.size() < 2000;
+           it.increment(error))
+        held += "\n  " + it->path().string();
+      ADD_FAILURE() << entry.path() << held;
+    }
     for (const auto& name : ourPipes()) {
       // Other tests may run engines meanwhile: a new pipe belongs to a live engine, or is
       // gone once its engine has ended (its owner removes it right after). An engine being

@@ -232,6 +232,8 @@ TEST_F(WarmSpares, TheKeeperIsDetachedFromTheRunAndItsCaller) {
   fields >> state >> parent >> group >> session;
   EXPECT_NE(session, std::to_string(::getsid(0))) << "the keeper is in the caller's session";
   EXPECT_NE(parent, std::to_string(::getpid())) << "the caller has the keeper for a child";
+  // It holds no folder of the caller's as its working folder either.
+  EXPECT_EQ(fs::read_symlink(proc + "/cwd"), "/");
 }
 
 TEST_F(WarmSpares, ASpareNotClaimedInItsTimeIsGoneWithItsFolders) {

@@ -1,5 +1,6 @@
 #include "engine/process/cleanup_on_stop.h"
 
+#include <chrono>
 #include <mutex>
 #include <set>
 
@@ -9,6 +10,8 @@ namespace qjbconv::engine {
 namespace {
 
 std::mutex mutex;
+// How long a stop waits for each killed engine to be gone before its folders are removed.
+constexpr std::chrono::milliseconds kEngineEndWait{2000};
 std::set<EngineProcess*>& processes() {
   static std::set<EngineProcess*> tracked;
   return tracked;
@@ -44,6 +47,9 @@ void abandonEverything() noexcept {
   std::lock_guard lock(mutex);
   // Engines first, so that none writes anything more.
   for (EngineProcess* process : processes()) process->killGroupFromAnotherThread();
+  // A killed engine may still be finishing a write into its folders: gone first, then
+  // they are removed whole.
+  for (EngineProcess* process : processes()) process->awaitEndFromAnotherThread(kEngineEndWait);
   std::error_code ignored;
   for (const auto& path : paths()) std::filesystem::remove_all(path, ignored);
 }

@@ -261,6 +261,19 @@ void EngineProcess::killGroupFromAnotherThread() noexcept {
   if (pid_ > 0) ::kill(-pid_, SIGKILL);
 }
 
+void EngineProcess::awaitEndFromAnotherThread(std::chrono::milliseconds limit) const noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    if (pid_ <= 0 || status_) return;
+  }
+  // Known to the thread that asks since the process was tracked, and open until it is
+  // forgotten.
+  if (pidfd_ < 0) return;
+  pollfd ended{pidfd_, POLLIN, 0};
+  while (::poll(&ended, 1, static_cast<int>(limit.count())) < 0 && errno == EINTR) {
+  }
+}
+
 pid_t EngineProcess::groupWhileRunning() const noexcept {
   std::lock_guard lock(mutex_);
   return pid_ > 0 && !status_ ? pid_ : -1;

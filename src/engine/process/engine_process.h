@@ -57,6 +57,8 @@ class EngineProcess {
 
   // Kills the group without waiting for it, from any thread; the owner still reaps it.
   void killGroupFromAnotherThread() noexcept;
+  // Waits at most `limit` for the process to end, from any thread, without reaping it.
+  void awaitEndFromAnotherThread(std::chrono::milliseconds limit) const noexcept;
 
   // The process (and group) id while it has not been reaped, else -1.
   [[nodiscard]] pid_t groupWhileRunning() const noexcept;

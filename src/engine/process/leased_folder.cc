@@ -11,6 +11,7 @@
 #include "base/failure.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "host/posix/system/encoding.h"
+#include "host/posix/system/ending_signals.h"
 #include "host/posix/system/posix_error.h"
 
 namespace qjbconv::engine {
@@ -39,9 +40,12 @@ posix::UniqueFd takeLease(const fs::path& folder) {
 LeasedFolder::LeasedFolder(const fs::path& parent, std::string_view prefix,
                            std::u16string_view what) {
   std::string buffer = (parent / (std::string(prefix) + "XXXXXX")).string();
-  if (!::mkdtemp(buffer.data())) cannotMake(errno, parent, what);
-  path_ = buffer;
-  track(path_);
+  {
+    posix::VisibleStep step;  // a stop waits until the folder is known to be taken down
+    if (!::mkdtemp(buffer.data())) cannotMake(errno, parent, what);
+    path_ = buffer;
+    track(path_);
+  }
   lease_ = takeLease(path_);
   if (!lease_) {
     const int error = errno;

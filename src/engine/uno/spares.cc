@@ -3,10 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -37,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 constexpr char kKeeperProgram[] = "qjbconv-keeper";
 constexpr char kKeeperLock[] = "keeper.lock";
 constexpr char kInbox[] = "inbox";
+constexpr int kLongestWaitForTheRun = 5000;  // milliseconds
 
 // The shelf checks itself and everything in it; of the cache folder around it only the
 // folder itself counts (the profiles in it are checked by the runs that use them).
@@ -231,32 +233,49 @@ void startKeeper() noexcept {
     std::vector<char*> envp;
     for (const auto& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    const pid_t child = ::fork();
-    if (child == 0) {
-      // Only what is safe between fork and exec: a session of its own, a grandchild that
-      // nobody waits for, nothing of ours but /dev/null.
-      sigset_t none;
-      ::sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      ::signal(SIGPIPE, SIG_DFL);
-      if (::setsid() < 0) ::_exit(127);
-      if (::fork() != 0) ::_exit(0);
-      const int null = ::open("/dev/null", O_RDWR);
-      if (null < 0) ::_exit(127);
-      for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
-      ::close_range(3, ~0U, 0);
-      ::execve(program.c_str(), argv, envp.data());
-      ::_exit(127);
+    // The keeper is told which run started it, to begin once that run has ended.
+    std::string run = std::to_string(::getpid());
+    char* argv[] = {const_cast<char*>(program.c_str()), run.data(), nullptr};
+    // A session of its own in the root folder, nothing of ours but /dev/null, signals as
+    // new; started without copying this process (a copy of it costs several milliseconds)
+    // and never waited for: it outlives the run.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (::posix_spawn_file_actions_init(&actions) != 0) return;
+    if (::posix_spawnattr_init(&attributes) != 0) {
+      ::posix_spawn_file_actions_destroy(&actions);
+      return;
     }
-    if (child > 0) {
-      int status = 0;
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+    sigset_t none, defaults;
+    ::sigemptyset(&none);
+    ::sigemptyset(&defaults);
+    ::sigaddset(&defaults, SIGPIPE);
+    const bool ready =
+        ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0) == 0 &&
+        ::posix_spawn_file_actions_adddup2(&actions, 0, 1) == 0 &&
+        ::posix_spawn_file_actions_adddup2(&actions, 0, 2) == 0 &&
+        ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
+        ::posix_spawn_file_actions_addchdir_np(&actions, "/") == 0 &&
+        ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+        ::posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+        ::posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    pid_t keeper = 0;
+    if (ready)
+      (void)::posix_spawn(&keeper, program.c_str(), &actions, &attributes, argv, envp.data());
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
   } catch (...) {
     // No spare for the next run: it converts cold.
   }
+}
+
+void awaitTheEndOf(pid_t run) noexcept {
+  const UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, run, 0)));
+  // While this process is the run's child, the run's number is the run's and no other's.
+  if (!ended || ::getppid() != run) return;
+  pollfd waiting{ended.get(), POLLIN, 0};
+  (void)::poll(&waiting, 1, kLongestWaitForTheRun);
 }
 
 int keepSpares() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -41,6 +43,10 @@ struct WarmStart {
 // goes on alone): in a session of its own, holding none of this process's descriptors,
 // and without this process waiting for it.
 void startKeeper() noexcept;
+
+// Waits (a few seconds at most) until `run`, the run that started this keeper, has ended:
+// the keeper's work would otherwise take the processor from that run's last steps.
+void awaitTheEndOf(pid_t run) noexcept;
 
 // The keeper's work: prepares and offers spares one after another until one is not
 // claimed in time; returns its exit status.

@@ -11,6 +11,7 @@
 #include "engine/uno/installation.h"
 #include "engine/uno/save_formats.h"
 #include "engine/uno/spares.h"
+#include "engine/uno/uno_bootstrap.h"
 #include "engine/uno/uno_support.h"
 #include "engine/word/word_application.h"
 #include "platform/word_object_model.h"
@@ -229,7 +230,9 @@ class DocumentsObject : public AutomationObject {
 
 class ApplicationObject : public AutomationObject {
  public:
-  ApplicationObject() { (void)findInstallation(); }  // no engine: failure 429 at once
+  // No engine: failure 429 at once. The UNO environment every way of converting needs is
+  // set up meanwhile, while the job goes on to its document.
+  ApplicationObject() { prepareLocalContext(findInstallation()); }
   ~ApplicationObject() override {
     if (slot_->session) slot_->session->shutDown();
   }
