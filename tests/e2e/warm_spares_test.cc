@@ -1,9 +1,15 @@
 // Warm spares: runs of one user with QJBCONV_WARM set, the keeper and its spare engines.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -12,8 +18,11 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "e2e/converter.h"
+
+extern char** environ;
 
 namespace qjbconv {
 namespace {
@@ -234,6 +243,79 @@ TEST_F(WarmSpares, TheKeeperIsDetachedFromTheRunAndItsCaller) {
   EXPECT_NE(parent, std::to_string(::getpid())) << "the caller has the keeper for a child";
   // It holds no folder of the caller's as its working folder either.
   EXPECT_EQ(fs::read_symlink(proc + "/cwd"), "/");
+}
+
+// A caller that reads the run's output through a pipe until its end (as a process runner
+// does) gets that end when the run ends, though the keeper the run started goes on.
+TEST_F(WarmSpares, ACallerReadingTheRunsOutputToItsEndReturnsWhenTheRunEnds) {
+  converter.writeJob(document("sources/heading.rtf"), docs.path() / "out.docx", "16");
+  std::vector<std::string> environment = converter.environment();
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string variable = *entry;
+    const auto name = variable.substr(0, variable.find('=') + 1);
+    if (std::none_of(environment.begin(), environment.end(),
+                     [&](const std::string& set) { return set.starts_with(name); }))
+      environment.push_back(variable);
+  }
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  ::posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+  ::posix_spawn_file_actions_addchdir_np(&actions, converter.jobFile().parent_path().c_str());
+  const std::string program = converter.program().string();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t run = 0;
+  const int spawned = ::posix_spawn(&run, program.c_str(), &actions, nullptr, argv, envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  ASSERT_EQ(spawned, 0);
+  // Read to the end of the output, for a minute at most.
+  const auto giveUp = std::chrono::steady_clock::now() + 60s;
+  bool ended = false;
+  std::string said;
+  while (!ended && std::chrono::steady_clock::now() < giveUp) {
+    pollfd readable{output[0], POLLIN, 0};
+    if (::poll(&readable, 1, 100) <= 0) continue;
+    char chunk[256];
+    const ssize_t got = ::read(output[0], chunk, sizeof chunk);
+    if (got > 0) said.append(chunk, static_cast<std::size_t>(got));
+    ended = got == 0;
+  }
+  ::close(output[0]);
+  int status = -1;
+  ::waitpid(run, &status, 0);
+  EXPECT_TRUE(ended) << "the output did not end within a minute of the run's start";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  EXPECT_EQ(said, "");
+  EXPECT_TRUE(fs::exists(docs.path() / "out.docx"));
+  EXPECT_FALSE(converter.keepers().empty()) << "the run left no keeper to outlive it";
+}
+
+// While a run of the user converts, the keeper prepares nothing (a spare prepared while
+// runs come one after another would only slow them); it does once runs have stopped.
+TEST_F(WarmSpares, NoSpareIsPreparedWhileARunConverts) {
+  // The test holds the runs' lock as a converting run does, from before the first run on.
+  fs::create_directories(converter.shelf());
+  fs::permissions(converter.cache() / "qjbconv", fs::perms::owner_all);
+  fs::permissions(converter.shelf(), fs::perms::owner_all);
+  const int converting =
+      ::open((converter.shelf() / "runs.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(converting, 0);
+  ASSERT_EQ(::flock(converting, LOCK_SH), 0);
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
+      0);
+  ASSERT_TRUE(eventually([&] { return !converter.keepers().empty(); }, 10s));
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(engines(converter).empty()) << "the keeper started an engine while a run converts";
+  EXPECT_TRUE(waitingSpares(converter.shelf()).empty());
+  ::close(converting);
+  EXPECT_TRUE(awaitSpare(converter).has_value()) << "no spare once runs had stopped";
 }
 
 TEST_F(WarmSpares, ASpareNotClaimedInItsTimeIsGoneWithItsFolders) {

@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/time_limit.h"
@@ -38,7 +38,9 @@ using Clock = std::chrono::steady_clock;
 constexpr char kKeeperProgram[] = "qjbconv-keeper";
 constexpr char kKeeperLock[] = "keeper.lock";
 constexpr char kInbox[] = "inbox";
-constexpr int kLongestWaitForTheRun = 5000;  // milliseconds
+constexpr char kRunsLock[] = "runs.lock";
+// How long no run must have converted before a spare is prepared.
+constexpr auto kQuietBeforePreparing = std::chrono::milliseconds(300);
 
 // The shelf checks itself and everything in it; of the cache folder around it only the
 // folder itself counts (the profiles in it are checked by the runs that use them).
@@ -112,12 +114,15 @@ std::optional<fs::path> copyIntoInbox(const fs::path& name, const std::string& d
 }
 
 // A small document with the parts the engine's filters are slowest to load the first time:
-// formatted text, a list and a table.
+// formatted text, a list, a table and a picture (a PNG of one pixel).
 constexpr char kWarmDocument[] =
     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}}\n"
     "{\\pard\\b Warm\\b0  up, {\\i with} {\\f1 fonts}.\\par}\n"
     "{\\pard\\fi-360\\li720 \\bullet\\tab one\\par}\n"
     "\\trowd\\cellx2000\\cellx4000\\intbl a\\cell b\\cell\\row\n"
+    "\\pard{\\pict\\pngblip\\picw1\\pich1\\picwgoal720\\pichgoal720 "
+    "89504e470d0a1a0a0000000d49484452000000010000000108060000001f"
+    "15c4890000000d49444154789c63f8cfc0f01f00050001ff89993d1d0000000049454e44ae426082}\\par\n"
     "\\pard\\par}\n";
 
 // Loads and saves what runs load and save most (RTF, DOCX, DOC and ODT in; DOCX and PDF
@@ -183,6 +188,32 @@ std::vector<std::string> keeperEnvironment() {
   return kept;
 }
 
+// Runs that convert hold the shelf's runs lock shared; the keeper tries it exclusively.
+UniqueFd openRunsLock(const SpareShelf& shelf) {
+  return UniqueFd(
+      ::openat(shelf.descriptor(), kRunsLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+// Waits until no run of the user has converted for a moment: a spare prepared while runs
+// come one after another would take the processor from them, and they would not wait for
+// it. False when that moment did not come within `warm`.
+bool awaitQuiet(const SpareShelf& shelf, std::chrono::seconds warm) {
+  const UniqueFd runs = openRunsLock(shelf);
+  if (!runs) return true;  // nothing to tell by: prepare at once
+  const auto giveUp = Clock::now() + warm;
+  auto quietSince = Clock::now();
+  for (;;) {
+    if (::flock(runs.get(), LOCK_EX | LOCK_NB) == 0) {
+      ::flock(runs.get(), LOCK_UN);
+      if (Clock::now() - quietSince >= kQuietBeforePreparing) return true;
+    } else {
+      quietSince = Clock::now();
+    }
+    if (Clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 std::optional<std::chrono::seconds> warmSeconds() {
@@ -218,6 +249,27 @@ std::optional<WarmStart> claimSpareForJudged(const fs::path& name, const std::st
   return WarmStart{ClaimedEngine{pipe, scratch, limits, std::move(spare->connection)}, *copy};
 }
 
+void noteRunInProgress() noexcept {
+  try {
+    static const UniqueFd* held = nullptr;  // for the rest of the run; released at its end
+    if (held || !warmSeconds()) return;
+    const auto shelf = userShelf();
+    if (!shelf) return;
+    UniqueFd runs = openRunsLock(*shelf);
+    if (!runs) return;
+    // A keeper looking holds it exclusively for an instant; a run never waits long for it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (::flock(runs.get(), LOCK_SH | LOCK_NB) == 0) {
+        held = new UniqueFd(std::move(runs));
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  } catch (...) {
+    // A spare may then be prepared while this run converts.
+  }
+}
+
 void startKeeper() noexcept {
   try {
     if (!warmSeconds()) return;
@@ -233,9 +285,7 @@ void startKeeper() noexcept {
     std::vector<char*> envp;
     for (const auto& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
-    // The keeper is told which run started it, to begin once that run has ended.
-    std::string run = std::to_string(::getpid());
-    char* argv[] = {const_cast<char*>(program.c_str()), run.data(), nullptr};
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     // A session of its own in the root folder, nothing of ours but /dev/null, signals as
     // new; started without copying this process (a copy of it costs several milliseconds)
     // and never waited for: it outlives the run.
@@ -270,14 +320,6 @@ void startKeeper() noexcept {
   }
 }
 
-void awaitTheEndOf(pid_t run) noexcept {
-  const UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, run, 0)));
-  // While this process is the run's child, the run's number is the run's and no other's.
-  if (!ended || ::getppid() != run) return;
-  pollfd waiting{ended.get(), POLLIN, 0};
-  (void)::poll(&waiting, 1, kLongestWaitForTheRun);
-}
-
 int keepSpares() {
   const auto warm = warmSeconds();
   if (!warm) return 0;
@@ -288,6 +330,7 @@ int keepSpares() {
       ::openat(shelf->descriptor(), kKeeperLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return 0;
   for (;;) {
+    if (!awaitQuiet(*shelf, *warm)) return 0;
     EngineSession engine(FileAccess{}, *warm);
     fs::create_directory(engine.scratch() / kInbox);
     warmUp(engine);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -40,16 +38,17 @@ struct WarmStart {
                                                            const std::string& document);
 
 // Starts the keeper of this user's spares when warm spares are on (one that runs already
-// goes on alone): in a session of its own, holding none of this process's descriptors,
-// and without this process waiting for it.
+// goes on alone): in a session of its own and the root folder, holding none of this
+// process's descriptors, and without this process waiting for it.
 void startKeeper() noexcept;
 
-// Waits (a few seconds at most) until `run`, the run that started this keeper, has ended:
-// the keeper's work would otherwise take the processor from that run's last steps.
-void awaitTheEndOf(pid_t run) noexcept;
+// Marks this process as a run of the user's that converts now (when warm spares are on),
+// until it ends: a keeper prepares no spare while runs come one after another.
+void noteRunInProgress() noexcept;
 
-// The keeper's work: prepares and offers spares one after another until one is not
-// claimed in time; returns its exit status.
+// The keeper's work: prepares and offers spares one after another, each once no run has
+// converted for a moment, until one is not claimed in time (or runs never stop for that
+// long); returns its exit status.
 int keepSpares();
 
 }  // namespace qjbconv::engine

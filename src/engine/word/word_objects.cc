@@ -173,6 +173,7 @@ class DocumentsObject : public AutomationObject {
     const fs::path input = absolutePath(arguments[0].toText());
     const std::u16string password = documentPassword(arguments);
     checkReadable(input);
+    noteRunInProgress();
     if (!slot_->session) {
       if (auto warm = warmEngineFor(input)) {
         // A spare that went away under the document (its keeper was ended meanwhile, say)
