@@ -225,11 +225,14 @@ TEST_F(WarmSpares, TheKeeperIsDetachedFromTheRunAndItsCaller) {
     if (fd <= 2) {
       EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
     } else {
+      // Its own: connections, its folders, the system's (it reads /proc to measure its
+      // engine's memory).
       EXPECT_TRUE(target.starts_with("socket:") || target.starts_with("pipe:") ||
                   target.starts_with("anon_inode:") ||
                   target.starts_with(converter.cache().string()) ||
                   target.starts_with(converter.temp().string()) || target.starts_with("/dev/") ||
-                  target.starts_with("/proc/") || target.starts_with("/usr/") || target == "/")
+                  target == "/proc" || target.starts_with("/proc/") ||
+                  target.starts_with("/usr/") || target == "/")
           << "descriptor " << fd << " is " << target;
       EXPECT_FALSE(target.starts_with(docs.path().string())) << target;
     }
