@@ -214,6 +214,14 @@ bool awaitQuiet(const SpareShelf& shelf, std::chrono::seconds warm) {
   }
 }
 
+// Whether a keeper holds the shelf (it holds its lock as long as it runs).
+bool keeperRuns(const SpareShelf& shelf) {
+  const UniqueFd lock(::openat(shelf.descriptor(), kKeeperLock, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (!lock) return false;
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return false;  // released as it closes
+  return errno == EWOULDBLOCK;
+}
+
 }  // namespace
 
 std::optional<std::chrono::seconds> warmSeconds() {
@@ -273,6 +281,10 @@ void noteRunInProgress() noexcept {
 void startKeeper() noexcept {
   try {
     if (!warmSeconds()) return;
+    // A keeper that runs already goes on alone: another would only find it there and end,
+    // at the cost of the processor the next run needs.
+    const auto shelf = userShelf();
+    if (!shelf || keeperRuns(*shelf)) return;
     std::array<char, PATH_MAX> self{};
     const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
     if (length <= 0) return;
