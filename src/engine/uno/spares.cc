@@ -259,7 +259,7 @@ std::optional<WarmStart> claimSpareForJudged(const fs::path& name, const std::st
 
 void noteRunInProgress() noexcept {
   try {
-    static const UniqueFd* held = nullptr;  // for the rest of the run; released at its end
+    static UniqueFd held;  // for the rest of the run; released at its end
     if (held || !warmSeconds()) return;
     const auto shelf = userShelf();
     if (!shelf) return;
@@ -268,7 +268,7 @@ void noteRunInProgress() noexcept {
     // A keeper looking holds it exclusively for an instant; a run never waits long for it.
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (::flock(runs.get(), LOCK_SH | LOCK_NB) == 0) {
-        held = new UniqueFd(std::move(runs));
+        held = std::move(runs);
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
