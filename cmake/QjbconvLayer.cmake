@@ -5,7 +5,9 @@
 # Each layer publishes an include root of its own that holds only its folder, so a source
 # sees the headers of its own layer and of the layers it declares (transitively), and an
 # include of any other layer's header fails to build. A layer without sources (the seam)
-# is an interface library: headers only.
+# is an interface library: headers only. A quoted include is also looked for beside the
+# file that includes it, which a root cannot prevent: tests/layering/relative_includes.cmake
+# refuses every include spelled from "." or "..".
 function(qjbconv_layer name)
   cmake_parse_arguments(L "" "FOLDER" "SOURCES;DEPS" ${ARGN})
   set(root "${CMAKE_BINARY_DIR}/layer_roots/${name}")

@@ -40,6 +40,15 @@ Failure&& Failure::because(std::u16string cause) && {
   return std::move(because(std::move(cause)));
 }
 
+Failure& Failure::as(Ending ending) & {
+  ending_ = ending;
+  return *this;
+}
+
+Failure&& Failure::as(Ending ending) && {
+  return std::move(as(ending));
+}
+
 std::u16string Failure::explanation() const {
   if (context_.empty()) return cause_.empty() ? description_ : cause_;
   return cause_.empty() ? context_ : context_ + u": " + cause_;

@@ -10,9 +10,14 @@ namespace qjbconv {
 // the code that raised it knew them, what it concerns and why: the context ("the
 // temporary folder /tmp/x", "cannot read the job file /app/WORK.QJB") and the cause, in
 // the words of whoever refused (the system's error text, the engine's own message).
-// Callers decide by the number; people read the explanation.
+// Callers decide by the number, and by the kind of end it reports where it reports one;
+// people read the explanation.
 class Failure : public std::exception {
  public:
+  // The end of the work that a failure reports, for the callers that act on it (a spare
+  // that went away is replaced by a cold conversion; a limit reached is the run's own).
+  enum class Ending { kNone, kEngineEnded, kTimeLimit, kMemoryLimit };
+
   explicit Failure(int number);
   Failure(int number, std::u16string description);
 
@@ -20,6 +25,7 @@ class Failure : public std::exception {
   [[nodiscard]] const std::u16string& description() const noexcept { return description_; }
   [[nodiscard]] const std::u16string& context() const noexcept { return context_; }
   [[nodiscard]] const std::u16string& cause() const noexcept { return cause_; }
+  [[nodiscard]] Ending ending() const noexcept { return ending_; }
   const char* what() const noexcept override { return what_.c_str(); }
 
   // Sets what the failure concerns; the number stays.
@@ -28,6 +34,9 @@ class Failure : public std::exception {
   // Sets why, in the words of the system or the engine that refused.
   Failure& because(std::u16string cause) &;
   Failure&& because(std::u16string cause) &&;
+  // Sets the kind of end it reports.
+  Failure& as(Ending ending) &;
+  Failure&& as(Ending ending) &&;
 
   // "context: cause", or whichever of the two is known; the description when neither is.
   [[nodiscard]] std::u16string explanation() const;
@@ -39,6 +48,7 @@ class Failure : public std::exception {
   std::u16string description_;
   std::u16string context_;
   std::u16string cause_;
+  Ending ending_ = Ending::kNone;
   std::string what_;
 };
 

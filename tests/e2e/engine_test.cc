@@ -24,7 +24,7 @@
 #include "e2e/converter.h"
 #include "e2e/listener.h"
 #include "engine/uno/pipe_names.h"
-#include "host/posix/system/unique_fd.h"
+#include "posix/unique_fd.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 

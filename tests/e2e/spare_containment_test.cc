@@ -17,7 +17,8 @@
 #include "engine/uno/document_io.h"
 #include "engine/uno/engine_session.h"
 #include "engine/uno/save_formats.h"
-#include "engine/uno/spares.h"
+#include "engine/warm/claim.h"
+#include "engine/warm/spare_link.h"
 
 extern char** environ;
 
@@ -56,7 +57,7 @@ class SpareContainment : public ::testing::Test {
 
   // Converts the inbox's document with the claimed spare into `output`, as a run does.
   static void convert(engine::WarmStart warm, const fs::path& output, int code) {
-    engine::EngineSession session(std::move(warm.engine));
+    engine::EngineSession session(std::make_unique<engine::SpareLink>(std::move(warm.engine)));
     const auto model = engine::loadDocument(session, warm.input, u"");
     session.documentOpened();
     engine::storeDocument(model, output, *engine::exportFilterFor(code), session.scratch());

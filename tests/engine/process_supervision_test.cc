@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,7 +25,7 @@
 #include "engine/process/landlock.h"
 #include "engine/process/leased_folder.h"
 #include "engine/process/supervisor.h"
-#include "host/posix/system/unique_fd.h"
+#include "posix/unique_fd.h"
 #include "support/temp_folder.h"
 #include "support/unix_socket.h"
 
@@ -133,9 +135,25 @@ TEST(EngineProcessTest, TheChildDiesWithItsParent) {
   })) << "the engine outlived its parent";
 }
 
-TEST(EngineProcessTest, AProgramThatCannotRunEndsWith127AndARunToTheEndIsBounded) {
-  EngineProcess missing("/nonexistent/engine", {});
-  EXPECT_EQ(missing.waitForExit(kPatience), 127);
+TEST(EngineProcessTest, AProgramThatCannotRunSaysWhyAndARunToTheEndIsBounded) {
+  TempFolder folder;
+  const fs::path notExecutable = folder.path() / "engine";
+  std::ofstream(notExecutable) << "#!/bin/sh\n";
+  const struct {
+    std::string program;
+    std::u16string reason;
+  } cases[] = {{"/nonexistent/engine", u"No such file or directory"},
+               {notExecutable.string(), u"Permission denied"}};
+  for (const auto& [program, reason] : cases) {
+    try {
+      EngineProcess cannotRun(program, {});
+      ADD_FAILURE() << program << " started";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), failures::kCannotCreateObject);
+      EXPECT_EQ(failure.explanation(),
+                u"cannot start " + fs::path(program).u16string() + u": " + reason);
+    }
+  }
   EngineLimits limits;
   const auto now = std::chrono::steady_clock::now();
   EXPECT_EQ(runSupervised("/bin/sh", {"-c", "exit 5"}, {}, {}, limits, now + kPatience), 5);
@@ -145,6 +163,7 @@ TEST(EngineProcessTest, AProgramThatCannotRunEndsWith127AndARunToTheEndIsBounded
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.number(), failures::kAutomationError);
     EXPECT_EQ(failure.description(), timeLimitReached(limits));
+    EXPECT_EQ(failure.ending(), Failure::Ending::kTimeLimit);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - now, kPatience);
 }
@@ -247,20 +266,33 @@ TEST(SupervisorTest, KillsTheGroupAtTheDeadlineAndSaysSo) {
   EXPECT_EQ(process->waitForExit(kPatience), 128 + SIGKILL);
   EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kTime);
   EXPECT_EQ(supervisor.reason(), u"time limit of 7 s reached");
+  EXPECT_EQ(supervisor.stopFailure()->ending(), Failure::Ending::kTimeLimit);
 }
 
 TEST(SupervisorTest, KillsTheGroupPastTheMemoryLimitAndSaysSo) {
+  // Given to the watchdog's thread only once it runs, as a restarted engine is.
+  std::mutex processMutex;
   std::shared_ptr<EngineProcess> process;
   EngineLimits limits;
   limits.memoryMiB = 40;
   Supervisor supervisor(
-      limits, std::chrono::steady_clock::now() + 1h, [&] { return process; }, 5ms, 3);
+      limits, std::chrono::steady_clock::now() + 1h,
+      [&] {
+        std::lock_guard lock(processMutex);
+        return process;
+      },
+      5ms, 3);
   // The hog grows to 200 MiB, in a group whose other member stays small.
-  process = std::make_shared<EngineProcess>(
+  auto started = std::make_shared<EngineProcess>(
       "/bin/sh", std::vector<std::string>{"-c", "\"$0\" 200 & sleep 60", hog()});
-  EXPECT_EQ(process->waitForExit(kPatience), 128 + SIGKILL);
+  {
+    std::lock_guard lock(processMutex);
+    process = started;
+  }
+  EXPECT_EQ(started->waitForExit(kPatience), 128 + SIGKILL);
   EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kMemory);
   EXPECT_EQ(supervisor.reason(), u"memory limit of 40 MiB reached");
+  EXPECT_EQ(supervisor.stopFailure()->ending(), Failure::Ending::kMemoryLimit);
 }
 
 TEST(SupervisorTest, LeavesAProcessWithinItsLimitsAlone) {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/process/spare_suitability.h"
+#include "engine/documents/spare_suitability.h"
 
 namespace qjbconv::engine {
 namespace {

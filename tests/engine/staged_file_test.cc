@@ -18,8 +18,8 @@
 
 #include "base/failure.h"
 #include "base/utf8.h"
-#include "host/posix/system/ending_signals.h"
-#include "host/posix/system/resolved_path.h"
+#include "posix/ending_signals.h"
+#include "posix/resolved_path.h"
 #include "support/temp_folder.h"
 #include "support/unix_socket.h"
 

@@ -19,7 +19,7 @@
 #include "base/failure.h"
 #include "fakes/fake_platform.h"
 #include "fuzz_check.h"
-#include "host/posix/system/encoding.h"
+#include "posix/encoding.h"
 #include "job/form1.h"
 
 namespace {

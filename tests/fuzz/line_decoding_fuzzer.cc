@@ -9,7 +9,7 @@
 
 #include "base/utf8.h"
 #include "fuzz_check.h"
-#include "host/posix/system/encoding.h"
+#include "posix/encoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -24,7 +24,8 @@
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/process/landlock.h"
 #include "engine/process/socket_filter.h"
-#include "host/posix/system/posix_error.h"
+#include "posix/environment.h"
+#include "posix/posix_error.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -49,10 +50,11 @@ constexpr char kFilesNotRestricted = 'F';
 constexpr char kSocketsNotFiltered = 'S';
 constexpr char kStepFailed = 'X';
 
-enum Step : std::uint8_t { kGroup, kTie, kSignals, kNull, kDescriptors, kPrivileges };
+enum Step : std::uint8_t { kGroup, kTie, kSignals, kNull, kDescriptors, kPrivileges, kExec };
 constexpr const char16_t* kStepNames[] = {u"its process group",   u"its tie to our life",
                                           u"its signal handling", u"its standard input and output",
-                                          u"its descriptors",     u"its privileges"};
+                                          u"its descriptors",     u"its privileges",
+                                          u"the program"};
 
 Failure cannotRun(const std::string& program, const std::u16string& why) {
   return std::move(Failure(failures::kCannotCreateObject)
@@ -105,15 +107,6 @@ bool closeOthersAtExec() {
   return true;
 }
 
-// Of our environment, only what says how to find programs and how to write text: nothing
-// the caller keeps there (tokens, agent sockets, a session bus) reaches the engine.
-bool isPassedOn(std::string_view entry) {
-  for (const std::string_view name : {"PATH=", "LANG=", "LANGUAGE=", "TZ="}) {
-    if (entry.starts_with(name)) return true;
-  }
-  return entry.starts_with("LC_");
-}
-
 }  // namespace
 
 EngineProcess::EngineProcess(const std::string& program, const std::vector<std::string>& arguments,
@@ -128,18 +121,10 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
   argv.push_back(nullptr);
   // The passed-on part of our environment, with `environment`'s entries in place of those
   // of the same names.
+  const std::vector<std::string> passed =
+      posix::environmentFor(posix::Child::kProgram, environment);
   std::vector<char*> envp;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string_view current(*entry);
-    if (!isPassedOn(current)) continue;
-    bool replaced = false;
-    for (const auto& set : environment) {
-      const auto name = set.substr(0, set.find('=') + 1);
-      replaced = replaced || current.starts_with(name);
-    }
-    if (!replaced) envp.push_back(*entry);
-  }
-  for (const auto& set : environment) envp.push_back(const_cast<char*>(set.c_str()));
+  for (const auto& entry : passed) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
   const pid_t parent = ::getpid();
   const SocketFilter filter = containment.filterSockets ? unixSocketFilter() : SocketFilter{};
@@ -152,6 +137,9 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw cannotStart(posix::systemErrorText(errno));
 
+  // The tie made below (PR_SET_PDEATHSIG) follows the thread that forks, not the process:
+  // the child is killed when this thread ends. Engines are started and ended by the thread
+  // that runs the job (or the keeper's main thread), which lives as long as they do.
   pid_ = ::fork();
   if (pid_ < 0) {
     const int error = errno;
@@ -185,7 +173,7 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
       tell(to, kFilesNotRestricted);
     if (containment.filterSockets && !installSocketFilter(filter)) tell(to, kSocketsNotFiltered);
     ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
+    failStep(to, kExec);
   }
   ::close(report[1]);
   ::setpgid(pid_, pid_);  // also from this side, so the group exists before we signal it
@@ -208,9 +196,11 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
   if (failed) {
     forget(this);
     kill();
+    const std::u16string reason = posix::systemErrorText(failed->error);
+    if (failed->step == kExec) throw cannotStart(reason);
     const std::u16string step =
         failed->step < std::size(kStepNames) ? kStepNames[failed->step] : u"its start";
-    throw cannotStart(u"could not set up " + step + u": " + posix::systemErrorText(failed->error));
+    throw cannotStart(u"could not set up " + step + u": " + reason);
   }
 }
 

@@ -60,6 +60,10 @@ class EngineProcess {
   // Waits at most `limit` for the process to end, from any thread, without reaping it.
   void awaitEndFromAnotherThread(std::chrono::milliseconds limit) const noexcept;
 
+  // A descriptor that becomes readable once the process has ended (its pidfd), for a
+  // poll; -1 where the kernel has none. Owned by this object.
+  [[nodiscard]] int endDescriptor() const noexcept { return pidfd_; }
+
   // The process (and group) id while it has not been reaped, else -1.
   [[nodiscard]] pid_t groupWhileRunning() const noexcept;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/posix/system/unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace qjbconv::engine {
 

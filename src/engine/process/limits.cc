@@ -30,4 +30,19 @@ std::u16string memoryLimitReached(const EngineLimits& limits) {
          u" MiB reached";
 }
 
+Failure timeLimitFailure(const EngineLimits& limits) {
+  return Failure(failures::kAutomationError, timeLimitReached(limits))
+      .as(Failure::Ending::kTimeLimit);
+}
+
+Failure memoryLimitFailure(const EngineLimits& limits) {
+  return Failure(failures::kAutomationError, memoryLimitReached(limits))
+      .as(Failure::Ending::kMemoryLimit);
+}
+
+Failure engineEndedFailure() {
+  return Failure(failures::kAutomationError, u"the engine ended unexpectedly")
+      .as(Failure::Ending::kEngineEnded);
+}
+
 }  // namespace qjbconv::engine

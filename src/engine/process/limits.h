@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "base/failure.h"
+
 namespace qjbconv::engine {
 
 // What one engine may spend on one job, from its start to its end.
 struct EngineLimits {
   std::chrono::seconds time{300};
   std::uint64_t memoryMiB = 4096;
+
+  friend bool operator==(const EngineLimits&, const EngineLimits&) = default;
 };
 
 // From QJBCONV_TIMEOUT (whole seconds, default 300) and QJBCONV_MEMORY_LIMIT (MiB,
@@ -20,5 +24,11 @@ struct EngineLimits {
 // "time limit of 300 s reached", "memory limit of 4096 MiB reached".
 [[nodiscard]] std::u16string timeLimitReached(const EngineLimits& limits);
 [[nodiscard]] std::u16string memoryLimitReached(const EngineLimits& limits);
+
+// The failures (440) that report those ends, of their kinds, and an engine's end that no
+// limit explains ("the engine ended unexpectedly").
+[[nodiscard]] Failure timeLimitFailure(const EngineLimits& limits);
+[[nodiscard]] Failure memoryLimitFailure(const EngineLimits& limits);
+[[nodiscard]] Failure engineEndedFailure();
 
 }  // namespace qjbconv::engine

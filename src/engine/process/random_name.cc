@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "base/failure.h"
-#include "engine/process/hex.h"
+#include "base/hex.h"
 
 namespace qjbconv::engine {
 

@@ -9,10 +9,10 @@
 #include "base/failure.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/process/random_name.h"
-#include "host/posix/system/encoding.h"
-#include "host/posix/system/ending_signals.h"
-#include "host/posix/system/posix_error.h"
-#include "host/posix/system/resolved_path.h"
+#include "posix/encoding.h"
+#include "posix/ending_signals.h"
+#include "posix/posix_error.h"
+#include "posix/resolved_path.h"
 
 namespace qjbconv::engine {
 namespace {

@@ -17,16 +17,16 @@ Supervisor::Supervisor(EngineLimits limits, std::chrono::steady_clock::time_poin
       groupEvery_(groupEvery),
       watchdog_(period, [this] { return look(); }) {}
 
-std::u16string Supervisor::reason() const {
+std::optional<Failure> Supervisor::stopFailure() const {
   switch (breach_.load()) {
     case Breach::kTime:
-      return timeLimitReached(limits_);
+      return timeLimitFailure(limits_);
     case Breach::kMemory:
-      return memoryLimitReached(limits_);
+      return memoryLimitFailure(limits_);
     case Breach::kNone:
       break;
   }
-  return {};
+  return std::nullopt;
 }
 
 bool Supervisor::look() {
@@ -58,8 +58,7 @@ int runSupervised(const std::string& program, const std::vector<std::string>& ar
     const Supervisor supervisor(limits, deadline, [&] { return process; });
     while (!(status = process->waitForExit(std::chrono::seconds(1)))) {
     }
-    if (supervisor.breach() != Supervisor::Breach::kNone)
-      throw Failure(failures::kAutomationError, supervisor.reason());
+    if (auto stopped = supervisor.stopFailure()) throw std::move(*stopped);
   }
   process->kill();  // the group may hold helpers even after the program has ended
   return *status;

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "base/failure.h"
 #include "engine/process/engine_process.h"
 #include "engine/process/limits.h"
 #include "engine/process/watchdog.h"
@@ -30,8 +32,14 @@ class Supervisor {
 
   [[nodiscard]] Breach breach() const { return breach_.load(); }
 
-  // Why the process was stopped ("time limit of 300 s reached"), empty while it was not.
-  [[nodiscard]] std::u16string reason() const;
+  // Why the process was stopped (440, "time limit of 300 s reached", of the limit's kind);
+  // nothing while it was not.
+  [[nodiscard]] std::optional<Failure> stopFailure() const;
+  // Its reason alone, empty while it was not stopped.
+  [[nodiscard]] std::u16string reason() const {
+    const auto stopped = stopFailure();
+    return stopped ? stopped->description() : std::u16string();
+  }
 
  private:
   bool look();

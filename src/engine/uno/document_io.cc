@@ -16,6 +16,7 @@
 #include <cerrno>
 
 #include <rtl/ref.hxx>
+#include "base/ascii.h"
 #include "base/failure.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/process/random_name.h"
@@ -23,11 +24,12 @@
 #include "engine/uno/installation.h"
 #include "engine/uno/interaction.h"
 #include "engine/uno/uno_support.h"
-#include "host/posix/system/encoding.h"
-#include "host/posix/system/native_name.h"
-#include "host/posix/system/posix_error.h"
-#include "host/posix/system/resolved_path.h"
-#include "host/posix/system/unique_fd.h"
+#include "posix/encoding.h"
+#include "posix/native_name.h"
+#include "posix/posix_error.h"
+#include "posix/resolved_path.h"
+#include "posix/unique_fd.h"
+#include "posix/write_all.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -68,12 +70,8 @@ void moveIntoPlace(const fs::path& from, const fs::path& to) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail(errno);
     if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(staged.fd(), buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) fail(errno);
-      done += put;
-    }
+    if (!posix::writeAll(staged.fd(), std::string_view(buffer, static_cast<std::size_t>(got))))
+      fail(errno);
   }
   staged.publish(leaf);
 }
@@ -81,8 +79,7 @@ void moveIntoPlace(const fs::path& from, const fs::path& to) {
 // The extension a name claims, lower-cased, when it is one of the word-processing formats
 // that are never plain text.
 std::u16string wordProcessingExtension(const fs::path& input) {
-  std::string extension = input.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = asciiLower(input.extension().string());
   for (const char* known : {".doc", ".dot", ".docx", ".docm", ".dotx", ".dotm", ".odt", ".ott"}) {
     if (extension == known) return std::u16string(extension.begin(), extension.end());
   }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/failure.h"
-#include "engine/process/hex.h"
+#include "base/hex.h"
 
 #ifndef QJBCONV_ENGINE_PROGRAM_DIR
 #define QJBCONV_ENGINE_PROGRAM_DIR "/usr/lib/libreoffice/program"

@@ -11,10 +11,11 @@
 
 #include <vector>
 
-#include "engine/process/hex.h"
+#include "base/hex.h"
 #include "engine/process/leased_folder.h"
 #include "engine/process/random_name.h"
 #include "engine/uno/installation.h"
+#include "posix/unix_address.h"
 
 namespace qjbconv::engine {
 
@@ -32,15 +33,14 @@ void removeIfNobodyListens(const std::filesystem::path& socketFile, bool evenIfY
   if (::lstat(socketFile.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) ||
       info.st_uid != ::getuid() || (!evenIfYoung && !olderThanAStart(info)))
     return;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
   const std::string path = socketFile.string();
-  if (path.size() >= sizeof address.sun_path) return;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const auto address = posix::unixAddress(path);
+  if (!address) return;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-                       errno == ECONNREFUSED;
+  const bool refused =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 &&
+      errno == ECONNREFUSED;
   ::close(fd);
   if (refused) ::unlink(path.c_str());
 }

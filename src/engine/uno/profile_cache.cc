@@ -14,11 +14,11 @@
 #include "base/number_text.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/process/engine_process.h"
-#include "engine/process/file_text.h"
+#include "engine/uno/file_text.h"
 #include "engine/process/leased_folder.h"
 #include "engine/uno/pipe_names.h"
-#include "host/posix/system/encoding.h"
-#include "host/posix/system/unique_fd.h"
+#include "posix/encoding.h"
+#include "posix/unique_fd.h"
 
 namespace qjbconv::engine {
 namespace {

@@ -4,7 +4,7 @@
 
 namespace qjbconv::engine {
 
-std::shared_ptr<AutomationObject> startWordApplication() {
+std::shared_ptr<AutomationObject> startWordApplication(std::shared_ptr<WarmPolicy>) {
   throw Failure(failures::kCannotCreateObject);
 }
 

@@ -10,9 +10,9 @@
 #include "engine/uno/engine_session.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/save_formats.h"
-#include "engine/uno/spares.h"
 #include "engine/uno/uno_bootstrap.h"
 #include "engine/uno/uno_support.h"
+#include "engine/word/warm_policy.h"
 #include "engine/word/word_application.h"
 #include "platform/word_object_model.h"
 
@@ -107,6 +107,7 @@ class DocumentObject : public AutomationObject {
 // only then is it known which folder the engine may read.
 struct EngineSlot {
   std::shared_ptr<EngineSession> session;
+  std::shared_ptr<WarmPolicy> warm;  // may offer an engine started ahead of time
   bool quit = false;
 };
 
@@ -173,15 +174,16 @@ class DocumentsObject : public AutomationObject {
     const fs::path input = absolutePath(arguments[0].toText());
     const std::u16string password = documentPassword(arguments);
     checkReadable(input);
-    noteRunInProgress();
     if (!slot_->session) {
-      if (auto warm = warmEngineFor(input)) {
-        // A spare that went away under the document (its keeper was ended meanwhile, say)
-        // is not the document's doing: it is converted as it would have been without.
+      if (auto warm = slot_->warm ? slot_->warm->engineFor(input) : std::nullopt) {
+        // A warm engine that went away under the document (a spare whose keeper was ended
+        // meanwhile, say) is not the document's doing: it is converted as it would have
+        // been without.
+        slot_->session = std::move(warm->session);
         try {
-          return open(*warm, password);
+          return open(warm->input, password);
         } catch (const Failure& failure) {
-          if (failure.description() != kEngineEndedUnexpectedly) throw;
+          if (failure.ending() != Failure::Ending::kEngineEnded) throw;
           slot_->session->shutDown();
         }
       }
@@ -206,26 +208,6 @@ class DocumentsObject : public AutomationObject {
     }
   }
 
-  // A spare that is ready converts the document from a copy in its inbox: the spare's
-  // engine becomes this application's, and the copy's path is returned. A warm engine
-  // serves this one document.
-  std::optional<fs::path> warmEngineFor(const fs::path& input) {
-    auto warm = claimSpareFor(input);
-    if (!warm) return std::nullopt;
-    const EngineLimits limits = warm->engine.limits;
-    try {
-      slot_->session = std::make_shared<EngineSession>(std::move(warm->engine));
-    } catch (const Failure& failure) {
-      // A limit reached from the claim on is this run's; a spare that was gone before it
-      // served is not, and the run converts cold.
-      if (failure.description() == timeLimitReached(limits) ||
-          failure.description() == memoryLimitReached(limits))
-        throw;
-      return std::nullopt;
-    }
-    return warm->input;
-  }
-
   std::shared_ptr<EngineSlot> slot_;
 };
 
@@ -233,7 +215,10 @@ class ApplicationObject : public AutomationObject {
  public:
   // No engine: failure 429 at once. The UNO environment every way of converting needs is
   // set up meanwhile, while the job goes on to its document.
-  ApplicationObject() { prepareLocalContext(findInstallation()); }
+  explicit ApplicationObject(std::shared_ptr<WarmPolicy> warm) {
+    slot_->warm = std::move(warm);
+    prepareLocalContext(findInstallation());
+  }
   ~ApplicationObject() override {
     if (slot_->session) slot_->session->shutDown();
   }
@@ -265,7 +250,7 @@ class ApplicationObject : public AutomationObject {
       slot_->session->quit();
       slot_->session.reset();
     }
-    startKeeper();  // a spare for the next run, when warm spares are on
+    if (slot_->warm) slot_->warm->quit();
     return {};
   }
 
@@ -275,8 +260,12 @@ class ApplicationObject : public AutomationObject {
 
 }  // namespace
 
-std::shared_ptr<AutomationObject> startWordApplication() {
-  return std::make_shared<ApplicationObject>();
+std::shared_ptr<AutomationObject> startWordApplication(std::shared_ptr<WarmPolicy> warm) {
+  return std::make_shared<ApplicationObject>(std::move(warm));
+}
+
+void shutDownAllEngines() noexcept {
+  EngineSession::shutDownAll();
 }
 
 }  // namespace qjbconv::engine

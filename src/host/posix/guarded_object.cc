@@ -6,8 +6,8 @@
 
 #include "base/failure.h"
 #include "base/utf8.h"
-#include "host/posix/system/encoding.h"
-#include "host/posix/system/posix_error.h"
+#include "posix/encoding.h"
+#include "posix/posix_error.h"
 
 namespace qjbconv::posix {
 namespace {

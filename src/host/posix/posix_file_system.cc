@@ -15,11 +15,11 @@
 #include "base/first_failure.h"
 #include "base/utf8.h"
 #include "base/wildcard.h"
-#include "host/posix/system/encoding.h"
-#include "host/posix/system/native_name.h"
-#include "host/posix/system/posix_error.h"
-#include "host/posix/system/resolved_path.h"
-#include "host/posix/system/unique_fd.h"
+#include "posix/encoding.h"
+#include "posix/native_name.h"
+#include "posix/posix_error.h"
+#include "posix/resolved_path.h"
+#include "posix/unique_fd.h"
 
 namespace qjbconv::posix {
 namespace {

@@ -8,8 +8,8 @@
 #include "engine/word/word_application.h"
 #include "host/posix/posix_automation.h"
 #include "host/posix/posix_file_system.h"
-#include "host/posix/system/ending_signals.h"
 #include "platform/platform.h"
+#include "posix/ending_signals.h"
 
 namespace qjbconv {
 namespace {

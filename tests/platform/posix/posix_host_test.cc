@@ -10,8 +10,8 @@
 #include "base/failure.h"
 #include "base/utf8.h"
 #include "host/posix/posix_file_system.h"
-#include "host/posix/system/encoding.h"
-#include "host/posix/system/ending_signals.h"
+#include "posix/encoding.h"
+#include "posix/ending_signals.h"
 #include "support/temp_folder.h"
 #include "support/u16.h"
 

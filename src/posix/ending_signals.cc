@@ -1,4 +1,4 @@
-#include "host/posix/system/ending_signals.h"
+#include "posix/ending_signals.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "engine/process/file_text.h"
+#include "engine/uno/file_text.h"
 
 #include <fstream>
 

@@ -1,10 +1,10 @@
-#include "host/posix/system/posix_error.h"
+#include "posix/posix_error.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "base/number_text.h"
-#include "host/posix/system/encoding.h"
+#include "posix/encoding.h"
 
 namespace qjbconv::posix {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/posix/system/unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace qjbconv::engine {
 
@@ -24,8 +24,10 @@ namespace qjbconv::engine {
 class SpareShelf {
  public:
   // The shelf in `folder`, made (mode 0700) when it is missing; nothing when the folder
-  // cannot be made or is not this user's own and private.
-  static std::optional<SpareShelf> open(const std::filesystem::path& folder);
+  // cannot be made or is not this user's own and private, and then `refusal` (when given)
+  // says which, naming the folder.
+  static std::optional<SpareShelf> open(const std::filesystem::path& folder,
+                                        std::string* refusal = nullptr);
 
   [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
 

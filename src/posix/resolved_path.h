@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/posix/system/unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace qjbconv::posix {
 

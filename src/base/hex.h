@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-namespace qjbconv::engine {
+namespace qjbconv {
 
 inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
 inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
@@ -26,4 +26,4 @@ inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
   return text;
 }
 
-}  // namespace qjbconv::engine
+}  // namespace qjbconv

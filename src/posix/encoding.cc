@@ -1,4 +1,4 @@
-#include "host/posix/system/encoding.h"
+#include "posix/encoding.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "host/posix/system/resolved_path.h"
+#include "posix/resolved_path.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/posix/system/unique_fd.h"
+#include "posix/unique_fd.h"
 
 namespace qjbconv::posix {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/posix/system/native_name.h"
+#include "posix/native_name.h"
 
 #include <algorithm>
 

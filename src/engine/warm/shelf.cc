@@ -1,4 +1,4 @@
-#include "engine/process/spare_shelf.h"
+#include "engine/warm/shelf.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "engine/process/cleanup_on_stop.h"
-#include "host/posix/system/posix_error.h"
+#include "posix/posix_error.h"
+#include "posix/unix_address.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -58,14 +60,6 @@ bool holdsOnlyOwnEntries(int folder) {
   }
   ::closedir(entries);
   return own;
-}
-
-std::optional<sockaddr_un> addressOf(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return std::nullopt;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return address;
 }
 
 bool peerIsThisUser(int connection) {
@@ -158,7 +152,7 @@ std::optional<ClaimedSpare> receiveHandover(UniqueFd connection) {
 
 // Connects to the socket `name` of the shelf, when its keeper is this user.
 UniqueFd connectToKeeper(const SpareShelf& shelf, const std::string& name) {
-  const auto address = addressOf(shelf.reach(name));
+  const auto address = posix::unixAddress(shelf.reach(name));
   if (!address) return {};
   UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!connection) return {};
@@ -173,15 +167,23 @@ UniqueFd connectToKeeper(const SpareShelf& shelf, const std::string& name) {
 
 }  // namespace
 
-std::optional<SpareShelf> SpareShelf::open(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+std::optional<SpareShelf> SpareShelf::open(const fs::path& folder, std::string* refusal) {
+  const auto refuse = [&](const std::string& why) -> std::optional<SpareShelf> {
+    if (refusal) *refusal = "the shelf " + folder.string() + " " + why;
+    return std::nullopt;
+  };
+  const auto systemReason = [] { return toUtf8(posix::systemErrorText(errno)); };
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return refuse("cannot be made: " + systemReason());
   auto held = std::make_shared<UniqueFd>(
       ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!*held) return std::nullopt;
+  if (!*held) return refuse("cannot be opened as a folder: " + systemReason());
   struct stat info {};
   if (::fstat(held->get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-      (info.st_mode & 07777) != 0700 || !holdsOnlyOwnEntries(held->get()))
-    return std::nullopt;
+      (info.st_mode & 07777) != 0700)
+    return refuse("is not a folder of the user's own that only the user may use (mode 0700)");
+  if (!holdsOnlyOwnEntries(held->get()))
+    return refuse("holds a link or something that is not the user's own");
   return SpareShelf(folder, std::move(held));
 }
 
@@ -193,7 +195,7 @@ SpareOffer::SpareOffer(SpareShelf shelf, std::string id)
     : shelf_(std::move(shelf)), id_(std::move(id)) {
   const std::string name = kReady + id_;
   const std::string shown = (shelf_.folder() / name).string();
-  const auto address = addressOf(shelf_.reach(name));
+  const auto address = posix::unixAddress(shelf_.reach(name));
   if (!address) throw posix::posixFailure(ENAMETOOLONG, shown, true);
   listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener_) throw posix::posixFailure(errno, shown, true);

@@ -1,19 +1,14 @@
-#include "engine/process/spare_suitability.h"
+#include "engine/documents/spare_suitability.h"
 
 #include <cctype>
 #include <optional>
 #include <string>
 
-#include "engine/process/word_package.h"
+#include "base/ascii.h"
+#include "engine/documents/word_package.h"
 
 namespace qjbconv::engine {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool isLetter(char c) {
   return std::isalpha(static_cast<unsigned char>(c)) != 0;
@@ -62,7 +57,7 @@ std::optional<std::string> rtfGroupText(std::string_view rtf, std::size_t at) {
 }
 
 bool rtfSuitsASpare(std::string_view document) {
-  const std::string text = lower(document);
+  const std::string text = asciiLower(document);
   // Linked objects and pictures, and an attached template, anywhere.
   for (const char* word : {"\\objlink", "\\objautlink", "\\template", "pibname"}) {
     if (text.find(word) != std::string::npos) return false;
@@ -95,7 +90,7 @@ bool suitsASpare(std::string_view document) {
   std::size_t start = 0;
   if (document.substr(0, 3) == "\xEF\xBB\xBF") start = 3;
   start = document.find_first_not_of(" \t\r\n", start);
-  if (start != std::string_view::npos && lower(document.substr(start, 5)) == "{\\rtf")
+  if (start != std::string_view::npos && asciiLower(document.substr(start, 5)) == "{\\rtf")
     return rtfSuitsASpare(document);
   if (document.substr(0, 4) == std::string_view("PK\x03\x04", 4))
     return textPackageDrawsOnlyOnItself(document);

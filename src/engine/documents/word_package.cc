@@ -1,4 +1,4 @@
-#include "engine/process/word_package.h"
+#include "engine/documents/word_package.h"
 
 #include <expat.h>
 #include <zip.h>
@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/process/spare_suitability.h"
+#include "base/ascii.h"
+#include "engine/documents/spare_suitability.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -20,14 +21,10 @@ constexpr zip_int64_t kMostParts = 10000;
 constexpr std::uint64_t kMostBytes = 64u << 20;  // unpacked, all parts and nesting together
 constexpr int kDeepestNesting = 3;
 
-char lowered(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
   if (text.size() < start.size()) return false;
   for (std::size_t i = 0; i < start.size(); ++i) {
-    if (lowered(text[i]) != start[i]) return false;
+    if (asciiLower(text[i]) != start[i]) return false;
   }
   return true;
 }
@@ -129,7 +126,7 @@ class PartScan {
         return scan.refuse();
       if (element == "fldSimple" && attribute == "instr") {
         scan.instructions_ += ' ';
-        for (char c : value) scan.instructions_ += lowered(c);
+        for (char c : value) scan.instructions_ += asciiLower(c);
       }
       if (attribute == "Target") target = value;
       if (attribute == "TargetMode") targetMode = value;
@@ -150,7 +147,7 @@ class PartScan {
   static void XMLCALL onText(void* data, const XML_Char* text, int length) {
     auto& scan = of(data);
     if (scan.inInstruction_ == 0) return;
-    for (int i = 0; i < length; ++i) scan.instructions_ += lowered(text[i]);
+    for (int i = 0; i < length; ++i) scan.instructions_ += asciiLower(text[i]);
   }
   // Entities may name files; no part of a document package declares any.
   static void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*,

@@ -1,0 +1,221 @@
+#include "engine/uno/own_engine.h"
+
+#include <cstdio>
+#include <set>
+
+#include "base/number_text.h"
+#include "engine/process/cleanup_on_stop.h"
+#include "engine/uno/pipe_names.h"
+#include "posix/unique_fd.h"
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kConnectLimit = 60s;  // a first start also builds the profile template
+constexpr int kRestartsAllowed = 2;
+
+[[maybe_unused]] constexpr char kNotIsolatedFromNetwork[] =
+    "the engine is not isolated from the network";
+[[maybe_unused]] constexpr char kFilesNotRestricted[] =
+    "the engine's access to files is not restricted";
+[[maybe_unused]] constexpr char kSocketsNotFiltered[] =
+    "the engine is not kept from connecting to local sockets";
+
+// One line on standard error per kind of warning and run: the containment asked for could
+// not be set up, and the run goes on without it.
+[[maybe_unused]] void warnOnce(const char* warning) {
+  static std::mutex mutex;
+  static std::set<std::string> given;
+  std::lock_guard lock(mutex);
+  if (!given.insert(warning).second) return;
+  std::fprintf(stderr, "qjbconv: warning: %s\n", warning);
+  std::fflush(stderr);
+}
+
+bool anyExists(const std::vector<fs::path>& paths) {
+  std::error_code ignored;
+  for (const auto& path : paths) {
+    if (fs::exists(path, ignored)) return true;
+  }
+  return false;
+}
+
+void removeAll(const std::vector<fs::path>& paths) noexcept {
+  std::error_code ignored;
+  for (const auto& path : paths) fs::remove(path, ignored);
+}
+
+}  // namespace
+
+OwnEngine::OwnEngine(const Installation& installation, FileAccess access,
+                     std::chrono::seconds waitForClaim)
+    : installation_(installation),
+      pipeName_(newConnectionPipeName()),
+      access_(std::move(access)),
+      limits_(limitsFromEnvironment()),
+      deadline_(std::chrono::steady_clock::now() + waitForClaim + limits_.time) {
+  for (const auto& pipe : pipeFiles(pipeName_)) track(pipe);
+  try {
+    scratch_ =
+        std::make_unique<LeasedFolder>(temporaryRoot(), kScratchPrefix, u"the temporary folder");
+    scratchPath_ = scratch_->path();
+    profile_ = leaseProfile(
+        installation_, scratch(),
+        [this](const std::vector<std::string>& arguments, const std::vector<fs::path>& writable) {
+          return runToItsEnd(arguments, writable);
+        });
+    access_.writable.push_back(profile_->folder());
+    // Left by an engine killed on this profile; the lease says nobody else uses it.
+    removeInstancePipesOf(profile_->folder());
+    for (const auto& pipe : pipeFiles(instancePipeName(profile_->folder()))) track(pipe);
+    // The engine takes a while to come up; meanwhile we sweep away what earlier runs left
+    // when they were killed and nobody uses any more.
+    start();
+    removeAbandonedPipes();
+    removeAbandonedFolders(temporaryRoot(), {kScratchPrefix}, removeEnginePipesOfProfilesIn);
+    supervisor_ = std::make_unique<Supervisor>(limits_, deadline_, [this] {
+      std::lock_guard lock(processMutex_);
+      return process_;
+    });
+    giveUpConnecting_ = std::min(deadline_, std::chrono::steady_clock::now() + kConnectLimit);
+  } catch (...) {
+    shutDown();  // no destructor runs for an engine that never came up
+    throw;
+  }
+}
+
+OwnEngine::~OwnEngine() {
+  shutDown();
+}
+
+bool OwnEngine::ended() {
+  std::lock_guard lock(processMutex_);
+  return !process_ || process_->exitStatus().has_value();
+}
+
+int OwnEngine::endDescriptor() {
+  std::lock_guard lock(processMutex_);
+  return process_ ? process_->endDescriptor() : -1;
+}
+
+std::optional<Failure> OwnEngine::stopFailure() const {
+  return supervisor_ ? supervisor_->stopFailure() : stoppedFor_;
+}
+
+std::optional<Failure> OwnEngine::end(bool connectionLost) {
+  if (process_ && connectionLost) (void)process_->waitForExit(500ms);
+  if (auto stopped = stopFailure()) return stopped;
+  if (process_ && process_->exitStatus()) return engineEndedFailure();
+  return std::nullopt;
+}
+
+// Looking for the pipe costs far less than a connection attempt, and the engine needs
+// both cores while it starts.
+bool OwnEngine::mayAnswer() {
+  return anyExists(pipeFiles(pipeName_));
+}
+
+void OwnEngine::awaitNextAttempt() {
+  if (!process_) throw end(true).value_or(engineEndedFailure());
+  if (const auto status = process_->exitStatus()) {
+    if (*status == kRestartRequested && !stopFailure() && restarts_++ < kRestartsAllowed) {
+      start();
+      return;
+    }
+    // A limit reached, or the engine's unexpected end.
+    throw end(false).value_or(engineEndedFailure());
+  }
+  if (std::chrono::steady_clock::now() > giveUpConnecting_) {
+    process_->kill();
+    if (giveUpConnecting_ == deadline_) throw timeLimitFailure(limits_);
+    throw Failure(failures::kCannotCreateObject)
+        .in(u"cannot start the engine")
+        .because(
+            u"it did not answer within " +
+            numberText(std::chrono::duration_cast<std::chrono::seconds>(kConnectLimit).count()) +
+            u" s");
+  }
+  // Wakes at once when the engine ends.
+  (void)process_->waitForExit(2ms);
+}
+
+void OwnEngine::awaitEnd(std::chrono::milliseconds grace) {
+  if (process_) process_->stop(grace);
+}
+
+void OwnEngine::shutDown() noexcept {
+  if (supervisor_) {
+    stoppedFor_ = supervisor_->stopFailure();
+    supervisor_.reset();
+  }
+  if (process_) process_->kill();
+  const auto pipes = pipeFiles(pipeName_);
+  removeAll(pipes);
+  for (const auto& pipe : pipes) engine::forget(pipe);
+  if (profile_) {
+    const auto instancePipes = pipeFiles(instancePipeName(profile_->folder()));
+    removeAll(instancePipes);
+    for (const auto& pipe : instancePipes) engine::forget(pipe);
+    profile_->release();
+    profile_.reset();  // another run may take the shared profile from here on
+  }
+  scratch_.reset();
+}
+
+// The engine's environment: its temporary files, any cache of its libraries and whatever
+// it keeps in a home go to the scratch folder, the one place besides its profile where
+// it may write (the profile outlives the run, and is shared with later ones).
+std::vector<std::string> OwnEngine::environment() const {
+  const std::string scratchFolder = scratch().string();
+  return {"TMPDIR=" + scratchFolder, "XDG_CACHE_HOME=" + scratchFolder, "HOME=" + scratchFolder};
+}
+
+// What keeps an engine of ours from the rest of the machine, for an engine that may touch
+// `access` besides the scratch folder; warns once when the kernel lacks a part of it.
+// The caller closes the Landlock ruleset.
+Containment OwnEngine::containment([[maybe_unused]] FileAccess access) const {
+  Containment containment;
+#ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
+  access.writable.push_back(scratch());
+  containment.isolateNetwork = true;
+  containment.landlockRuleset = makeEngineRuleset(access);
+  containment.filterSockets = true;
+#endif
+  return containment;
+}
+
+void OwnEngine::warnAboutWhatIsMissing([[maybe_unused]] const EngineProcess& process,
+                                       [[maybe_unused]] const Containment& containment) {
+#ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
+  if (!process.networkIsolated()) warnOnce(kNotIsolatedFromNetwork);
+  if (containment.landlockRuleset < 0 || !process.filesRestricted()) warnOnce(kFilesNotRestricted);
+  if (!process.socketsFiltered()) warnOnce(kSocketsNotFiltered);
+#endif
+}
+
+int OwnEngine::runToItsEnd(const std::vector<std::string>& arguments,
+                           const std::vector<fs::path>& writable) {
+  FileAccess access;
+  access.writable = writable;
+  const Containment contained = containment(access);
+  const posix::UniqueFd closeRuleset(contained.landlockRuleset);
+  return runSupervised(installation_.program().string(), arguments, environment(), contained,
+                       limits_, deadline_);
+}
+
+void OwnEngine::start() {
+  auto arguments = engineArguments(profile_->folder());
+  arguments.push_back("--accept=pipe,name=" + pipeName_ + ";urp;StarOffice.ComponentContext");
+  const Containment contained = containment(access_);
+  const posix::UniqueFd closeRuleset(contained.landlockRuleset);
+  auto process = std::make_shared<EngineProcess>(installation_.program().string(), arguments,
+                                                 environment(), contained);
+  warnAboutWhatIsMissing(*process, contained);
+  std::lock_guard lock(processMutex_);
+  process_ = std::move(process);
+}
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/process/engine_process.h"
+#include "engine/process/landlock.h"
+#include "engine/process/leased_folder.h"
+#include "engine/process/limits.h"
+#include "engine/process/supervisor.h"
+#include "engine/uno/engine_link.h"
+#include "engine/uno/installation.h"
+#include "engine/uno/profile_cache.h"
+
+namespace qjbconv::engine {
+
+// An engine process of our own: started on a leased profile, answering on a private pipe,
+// held to its limits of time and memory (a watchdog kills it when it passes one, and
+// every call waiting on it then fails), and taken down with everything it made on every
+// way out.
+class OwnEngine : public EngineLink {
+ public:
+  // Starts the engine; besides its installation, its profile and its own folders it may
+  // read `access` and nothing else (where the kernel can enforce it). Failure 429 when it
+  // cannot be started, with the cause where one is known ("the temporary folder /x: No
+  // such file or directory"); 440 when it passed a limit while it started. A spare's
+  // engine (`waitForClaim` > 0) may besides wait that long before its work.
+  OwnEngine(const Installation& installation, FileAccess access,
+            std::chrono::seconds waitForClaim = {});
+  ~OwnEngine() override;
+  OwnEngine(const OwnEngine&) = delete;
+  OwnEngine& operator=(const OwnEngine&) = delete;
+
+  [[nodiscard]] const std::string& pipeName() const override { return pipeName_; }
+  [[nodiscard]] const std::filesystem::path& scratch() const override { return scratchPath_; }
+  [[nodiscard]] const EngineLimits& limits() const override { return limits_; }
+  [[nodiscard]] bool mayAnswer() override;
+  void awaitNextAttempt() override;
+  [[nodiscard]] std::optional<Failure> end(bool connectionLost) override;
+  [[nodiscard]] bool endsWhenLetGo() const override { return false; }
+  void awaitEnd(std::chrono::milliseconds grace) override;
+  void shutDown() noexcept override;
+
+  // Why the engine was stopped (a limit reached, 440 of its kind), nothing while it was not.
+  [[nodiscard]] std::optional<Failure> stopFailure() const;
+  // Whether the engine's process has ended.
+  [[nodiscard]] bool ended();
+  // Readable once the engine's process has ended (-1 where the kernel cannot tell so).
+  [[nodiscard]] int endDescriptor();
+
+ private:
+  void start();
+  [[nodiscard]] std::vector<std::string> environment() const;
+  [[nodiscard]] Containment containment(FileAccess access) const;
+  static void warnAboutWhatIsMissing(const EngineProcess& process, const Containment& containment);
+  int runToItsEnd(const std::vector<std::string>& arguments,
+                  const std::vector<std::filesystem::path>& writable);
+
+  const Installation& installation_;
+  std::string pipeName_;
+  std::unique_ptr<LeasedFolder> scratch_;
+  std::filesystem::path scratchPath_;
+  std::unique_ptr<ProfileLease> profile_;
+  FileAccess access_;
+  EngineLimits limits_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point giveUpConnecting_;
+  int restarts_ = 0;
+  std::mutex processMutex_;  // the process may be replaced while the watchdog looks at it
+  std::shared_ptr<EngineProcess> process_;
+  std::unique_ptr<Supervisor> supervisor_;
+  std::optional<Failure> stoppedFor_;  // the supervisor's reason, once it is gone
+};
+
+}  // namespace qjbconv::engine

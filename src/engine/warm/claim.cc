@@ -1,0 +1,108 @@
+#include "engine/warm/claim.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "engine/documents/spare_suitability.h"
+#include "engine/process/leased_folder.h"
+#include "engine/process/random_name.h"
+#include "engine/warm/user_shelf.h"
+#include "posix/write_all.h"
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using posix::UniqueFd;
+
+// The keeper's folder, when it is one a keeper of this user made: a real folder of the
+// user's, private, named as a run's own (in the keeper's temporary folder, which may not
+// be this run's).
+bool isKeepersFolder(const fs::path& scratch) {
+  struct stat info {};
+  return scratch.is_absolute() && scratch.filename().string().rfind(kScratchPrefix, 0) == 0 &&
+         ::lstat(scratch.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::getuid() && (info.st_mode & 07777) == 0700;
+}
+
+// The whole of a document up to a size a spare is worth it for; nothing for a larger or
+// unreadable one.
+std::optional<std::string> readSmallDocument(const fs::path& input) {
+  constexpr std::uintmax_t kLargest = 64u << 20;
+  std::error_code error;
+  const auto size = fs::file_size(input, error);
+  if (error || size > kLargest) return std::nullopt;
+  std::ifstream file(input, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file.good() && !file.eof()) return std::nullopt;
+  return bytes;
+}
+
+// The document's copy in a folder of its own in the inbox, under its own name: the engine
+// detects a document's type from both, as it would from the original.
+std::optional<fs::path> copyIntoInbox(const fs::path& name, const std::string& document,
+                                      const fs::path& scratch) {
+  std::error_code error;
+  const fs::path folder = scratch / kInbox / unguessableName();
+  if (!fs::create_directories(folder, error) || error) return std::nullopt;
+  fs::permissions(folder, fs::perms::owner_all, error);
+  const fs::path copy = folder / name;
+  const UniqueFd file(
+      ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file || !posix::writeAll(file.get(), document)) return std::nullopt;
+  return copy;
+}
+
+}  // namespace
+
+std::optional<WarmStart> claimSpareFor(const fs::path& input) {
+  if (!warmSeconds()) return std::nullopt;
+  const auto document = readSmallDocument(input);
+  if (!document || !suitsASpare(*document)) return std::nullopt;
+  return claimSpareForJudged(input.filename(), *document);
+}
+
+std::optional<WarmStart> claimSpareForJudged(const fs::path& name, const std::string& document) {
+  if (!warmSeconds()) return std::nullopt;
+  const auto shelf = userShelf();
+  if (!shelf) return std::nullopt;
+  auto spare = claimSpare(*shelf);
+  if (!spare) return std::nullopt;
+  // A spare held to other limits than this run's would not be this run's engine; let go,
+  // it is ended, and the run converts cold.
+  const auto details = decodeDetails(spare->details);
+  if (!details || details->limits != limitsFromEnvironment() || !isKeepersFolder(details->scratch))
+    return std::nullopt;
+  const auto copy = copyIntoInbox(name, document, details->scratch);
+  if (!copy) return std::nullopt;
+  return WarmStart{ClaimedEngine{*details, std::move(spare->connection)}, *copy};
+}
+
+void noteRunInProgress() noexcept {
+  try {
+    static UniqueFd held;  // for the rest of the run; released at its end
+    if (held || !warmSeconds()) return;
+    const auto shelf = userShelf();
+    if (!shelf) return;
+    UniqueFd runs = openRunsLock(*shelf);
+    if (!runs) return;
+    // A keeper looking holds it exclusively for an instant; a run never waits long for it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (::flock(runs.get(), LOCK_SH | LOCK_NB) == 0) {
+        held = std::move(runs);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  } catch (...) {
+    // A spare may then be prepared while this run converts.
+  }
+}
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "engine/warm/handover.h"
+
+namespace qjbconv::engine {
+
+// A spare claimed for one document: its engine, and the document's copy in its inbox.
+struct WarmStart {
+  ClaimedEngine engine;
+  std::filesystem::path input;
+};
+
+// Claims a spare of this user held to the limits this run's own engine would have, and
+// puts a copy of `input` into its inbox (the bytes that were judged, read once); nothing
+// when warm spares are off, `input` does not suit a spare or none is ready (the run then
+// converts cold, as without spares).
+[[nodiscard]] std::optional<WarmStart> claimSpareFor(const std::filesystem::path& input);
+// The same for a document already judged to suit a spare: its bytes, and the file name
+// its copy is given.
+[[nodiscard]] std::optional<WarmStart> claimSpareForJudged(const std::filesystem::path& name,
+                                                           const std::string& document);
+
+// Marks this process as a run of the user's that converts now (when warm spares are on),
+// until it ends: a keeper prepares no spare while runs come one after another.
+void noteRunInProgress() noexcept;
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,73 @@
+#include "engine/warm/handover.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "base/utf8.h"
+
+namespace qjbconv::engine {
+namespace {
+
+std::string_view valueOf(std::string_view text, std::string_view name) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == '=')
+      return line.substr(name.size() + 1);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+std::optional<std::uint64_t> positiveNumber(std::string_view digits) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || value == 0)
+    return std::nullopt;
+  return value;
+}
+
+constexpr std::string_view kEndNames[] = {"other", "engine-ended", "time-limit", "memory-limit"};
+
+}  // namespace
+
+std::string encodeDetails(const SpareDetails& details) {
+  return "pipe=" + details.pipeName + "\nscratch=" + details.scratch.string() +
+         "\ntime=" + std::to_string(details.limits.time.count()) +
+         "\nmemory=" + std::to_string(details.limits.memoryMiB) + "\n";
+}
+
+std::optional<SpareDetails> decodeDetails(std::string_view text) {
+  const std::string_view pipe = valueOf(text, "pipe"), scratch = valueOf(text, "scratch");
+  const auto time = positiveNumber(valueOf(text, "time"));
+  const auto memory = positiveNumber(valueOf(text, "memory"));
+  if (pipe.empty() || scratch.empty() || !time || !memory) return std::nullopt;
+  SpareDetails details;
+  details.pipeName = std::string(pipe);
+  details.scratch = std::string(scratch);
+  details.limits.time = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*time));
+  details.limits.memoryMiB = *memory;
+  return details;
+}
+
+std::string encodeEnd(const Failure& end) {
+  const auto kind = static_cast<std::size_t>(end.ending());
+  return std::string(kEndNames[kind < std::size(kEndNames) ? kind : 0]) + " " +
+         toUtf8(end.description()) + "\n";
+}
+
+std::optional<Failure> decodeEnd(std::string_view line) {
+  if (const auto end = line.find('\n'); end != std::string_view::npos) line = line.substr(0, end);
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const auto reason = fromUtf8(std::string(line.substr(space + 1)));
+  if (!reason || reason->empty()) return std::nullopt;
+  for (std::size_t kind = 0; kind < std::size(kEndNames); ++kind) {
+    if (line.substr(0, space) == kEndNames[kind])
+      return Failure(failures::kAutomationError, *reason).as(static_cast<Failure::Ending>(kind));
+  }
+  return std::nullopt;
+}
+
+}  // namespace qjbconv::engine

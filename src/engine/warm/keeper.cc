@@ -1,0 +1,131 @@
+#include "engine/warm/keeper.h"
+
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <thread>
+
+#include "base/number_text.h"
+#include "base/utf8.h"
+#include "engine/process/random_name.h"
+#include "engine/uno/engine_session.h"
+#include "engine/uno/installation.h"
+#include "engine/uno/own_engine.h"
+#include "engine/warm/handover.h"
+#include "engine/warm/user_shelf.h"
+#include "engine/warm/warm_up.h"
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using posix::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+// How long no run must have converted before a spare is prepared.
+constexpr auto kQuietBeforePreparing = std::chrono::milliseconds(300);
+
+std::string seconds(std::chrono::seconds count) {
+  return toUtf8(numberText(count.count())) + " s";
+}
+
+// Serves the run that claimed the spare until it lets the spare go or ends, or the engine
+// ends or passes a limit; a limit reached is told to the run, in one line, before its
+// engine is ended, and is returned.
+std::optional<Failure> serveClaim(OwnEngine& engine, int claim) {
+  const auto until = Clock::now() + engine.limits().time;
+  const auto tell = [&](Failure end) {
+    const std::string line = encodeEnd(end);
+    (void)::send(claim, line.data(), line.size(), MSG_NOSIGNAL);
+    return std::optional<Failure>(std::move(end));
+  };
+  const int ended = engine.endDescriptor();
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return tell(timeLimitFailure(engine.limits()));
+    std::array<pollfd, 2> waiting{{{claim, POLLIN, 0}, {ended, POLLIN, 0}}};
+    // The engine's end wakes us through its pidfd; only a kernel without one (before
+    // Linux 5.3) leaves a look every 50 ms to tell it.
+    const int ready = ::poll(waiting.data(), ended >= 0 ? 2 : 1,
+                             static_cast<int>(ended >= 0 ? left : std::min<long long>(left, 50)));
+    if (ready < 0 && errno != EINTR) return std::nullopt;
+    if (waiting[0].revents != 0) {
+      std::array<char, 64> ignored{};
+      const ssize_t got = ::recv(claim, ignored.data(), ignored.size(), MSG_DONTWAIT);
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return std::nullopt;
+    }
+    if (auto stopped = engine.stopFailure()) return tell(std::move(*stopped));
+    if (engine.ended()) return std::nullopt;
+  }
+}
+
+// Waits until no run of the user has converted for a moment: a spare prepared while runs
+// come one after another would take the processor from them, and they would not wait for
+// it. False when that moment did not come within `warm`.
+bool awaitQuiet(const SpareShelf& shelf, std::chrono::seconds warm) {
+  const UniqueFd runs = openRunsLock(shelf);
+  if (!runs) return true;  // nothing to tell by: prepare at once
+  const auto giveUp = Clock::now() + warm;
+  auto quietSince = Clock::now();
+  for (;;) {
+    if (::flock(runs.get(), LOCK_EX | LOCK_NB) == 0) {
+      ::flock(runs.get(), LOCK_UN);
+      if (Clock::now() - quietSince >= kQuietBeforePreparing) return true;
+    } else {
+      quietSince = Clock::now();
+    }
+    if (Clock::now() >= giveUp) return false;
+    // A lock tells nobody when it is released, and a wait for it cannot be bounded: runs
+    // are looked for every 20 ms, which costs nothing a run would notice.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+int keepSpares(posix::SystemLog& log) {
+  const auto warm = warmSeconds();
+  if (!warm) {
+    log.warn("warm spares are off (QJBCONV_WARM is not a positive whole number): no spare kept");
+    return 0;
+  }
+  std::string refusal;
+  const auto shelf = userShelf(&refusal);
+  if (!shelf) {
+    log.warn(refusal + ": no spare kept");
+    return 0;
+  }
+  // One keeper per user: a second one has nothing to do.
+  const UniqueFd lock = openKeeperLock(*shelf);
+  if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return 0;
+  for (;;) {
+    if (!awaitQuiet(*shelf, *warm)) {
+      log.warn("runs never paused for a spare within " + seconds(*warm) + ": the keeper ends");
+      return 0;
+    }
+    try {
+      auto own = std::make_unique<OwnEngine>(findInstallation(), FileAccess{}, *warm);
+      OwnEngine& engine = *own;
+      EngineSession session(std::move(own));
+      fs::create_directory(engine.scratch() / kInbox);
+      warmUp(session);
+      SpareOffer offer(*shelf, unguessableName());
+      const SpareDetails details{engine.pipeName(), engine.scratch(), engine.limits()};
+      const auto claim = offer.awaitClaim(*warm, encodeDetails(details), {});
+      if (!claim) {
+        log.warn("no run claimed the spare within " + seconds(*warm) + ": the keeper ends");
+        return 0;  // the engine ends with its folders
+      }
+      if (const auto stopped = serveClaim(engine, claim->get()))
+        log.warn("the spare's engine was stopped: " + toUtf8(stopped->explanation()));
+    } catch (const Failure& failure) {
+      log.warn("cannot prepare a spare: " + toUtf8(failure.explanation()));
+      return 1;
+    }
+  }
+}
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "posix/system_log.h"
+
+namespace qjbconv::engine {
+
+// Warm spares, when QJBCONV_WARM gives a number of seconds: a run leaves behind a keeper
+// (a program of its own, detached from the run) that starts an engine as a run's engine
+// is started, with a private inbox as the only folder of documents it may read, warms it
+// by loading and saving documents of its own, and offers it on the user's shelf for that
+// many seconds. The next run of the user claims it, puts its input into the inbox and
+// converts there; the keeper ends that engine when the run lets it go (or ends, however
+// it ends) and prepares the next spare. One engine serves one real document.
+//
+// The keeper's work: prepares and offers spares one after another, each once no run has
+// converted for a moment, until one is not claimed in time (or runs never stop for that
+// long); returns its exit status. Why it stops or refuses goes to `log`, a line each.
+int keepSpares(posix::SystemLog& log);
+
+}  // namespace qjbconv::engine

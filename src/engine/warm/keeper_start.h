@@ -1,0 +1,18 @@
+#pragma once
+
+#include "posix/system_log.h"
+
+namespace qjbconv::engine {
+
+// The argument a run gives the keeper it starts: the keeper then starts itself once more
+// and ends at once, so that the run waits for that first process only and has no child
+// left behind to reap, while the keeper goes on without it.
+inline constexpr char kDetachArgument[] = "--detach";
+
+// Starts the keeper of this user's spares when warm spares are on (one that runs already
+// goes on alone): in a session of its own and the root folder, holding none of this
+// process's descriptors, and no child of this process. When none can be started (no
+// keeper program beside this one, a shelf that cannot be trusted), `log` says why.
+void startKeeper(posix::SystemLog& log) noexcept;
+
+}  // namespace qjbconv::engine

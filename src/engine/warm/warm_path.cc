@@ -1,0 +1,47 @@
+#include "engine/warm/warm_path.h"
+
+#include "engine/warm/claim.h"
+#include "engine/warm/keeper_start.h"
+#include "engine/warm/spare_link.h"
+#include "engine/warm/user_shelf.h"
+#include "engine/word/warm_policy.h"
+
+namespace qjbconv::engine {
+namespace {
+
+class Spares : public WarmPolicy {
+ public:
+  std::optional<WarmEngine> engineFor(const std::filesystem::path& input) override {
+    noteRunInProgress();
+    auto warm = claimSpareFor(input);
+    if (!warm) return std::nullopt;
+    try {
+      auto session =
+          std::make_shared<EngineSession>(std::make_unique<SpareLink>(std::move(warm->engine)));
+      return WarmEngine{std::move(session), warm->input};
+    } catch (const Failure& failure) {
+      // A limit reached from the claim on is this run's; a spare that was gone before it
+      // served is not, and the run converts cold.
+      const auto ending = failure.ending();
+      if (ending == Failure::Ending::kTimeLimit || ending == Failure::Ending::kMemoryLimit) throw;
+      return std::nullopt;
+    }
+  }
+
+  void quit() noexcept override {
+    try {
+      startKeeper(*posix::systemLog("qjbconv"));
+    } catch (...) {
+      // No spare for the next run: it converts cold.
+    }
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<WarmPolicy> warmPath() {
+  if (!warmSeconds()) return nullptr;
+  return std::make_shared<Spares>();
+}
+
+}  // namespace qjbconv::engine
