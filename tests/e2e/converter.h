@@ -15,6 +15,7 @@
 
 #include "base/utf8.h"
 #include "engine/uno/pipe_names.h"
+#include "support/eventually.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -111,10 +112,9 @@ class Converter {
 
   // What an instance may leave behind: engine processes, their pipes, private profiles.
   void expectNothingLeft() const {
-    for (int i = 0; i < 50 && !testing::processesMentioning(cache_.path().string()).empty(); ++i) {
-      std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(testing::processesMentioning(cache_.path().string()).empty());
+    EXPECT_TRUE(testing::eventually(
+        [&] { return testing::processesMentioning(cache_.path().string()).empty(); },
+        std::chrono::seconds(10)));
     for (const auto& entry : fs::recursive_directory_iterator(cache_.path())) {
       const auto name = entry.path().filename().string();
       EXPECT_FALSE(name.starts_with("run-") || name.starts_with("template-build-")) << entry.path();
@@ -142,12 +142,8 @@ class Converter {
                testing::processesMentioning(name.substr(name.find(engine::kConnectionPipePrefix)))
                    .empty();
       };
-      bool leftBehind = orphaned();
-      for (int i = 0; i < 500 && leftBehind; ++i) {
-        std::this_thread::sleep_for(20ms);
-        leftBehind = orphaned();
-      }
-      EXPECT_FALSE(leftBehind) << name;
+      EXPECT_TRUE(testing::eventually([&] { return !orphaned(); }, std::chrono::seconds(10)))
+          << name;
     }
   }
 

@@ -19,6 +19,7 @@
 #include "engine/uno/save_formats.h"
 #include "engine/warm/claim.h"
 #include "engine/warm/spare_link.h"
+#include "support/eventually.h"
 
 extern char** environ;
 
@@ -47,12 +48,12 @@ class SpareContainment : public ::testing::Test {
   // Claims the next spare the keeper offers, its inbox holding `document` under `name`.
   static std::optional<engine::WarmStart> claim(const std::string& name,
                                                 const std::string& document) {
-    for (int i = 0; i < 1200; ++i) {
-      if (auto warm = engine::claimSpareForJudged(name, document)) return warm;
-      std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "no spare was offered";
-    return std::nullopt;
+    std::optional<engine::WarmStart> warm;
+    if (!testing::eventually(
+            [&] { return (warm = engine::claimSpareForJudged(name, document)).has_value(); }, 60s,
+            50ms))
+      ADD_FAILURE() << "no spare was offered";
+    return warm;
   }
 
   // Converts the inbox's document with the claimed spare into `output`, as a run does.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e/converter.h"
+#include "e2e/engine_support.h"
 
 extern char** environ;
 
@@ -38,16 +39,7 @@ std::set<std::string> waitingSpares(const fs::path& shelf) {
   return names;
 }
 
-// Waits until `condition` holds, at most `limit`.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 60s) {
-  const auto giveUp = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // The spare that waits on the shelf once one does: its socket's name.
 std::optional<std::string> awaitSpare(const Converter& converter,
@@ -170,7 +162,9 @@ TEST_F(WarmSpares, ASpareThatDoesNotAnswerIsStoppedAtTheTimeLimitFromTheClaim) {
   const auto frozen = engines(converter);
   ASSERT_FALSE(frozen.empty());
   for (pid_t engine : frozen) ::kill(engine, SIGSTOP);
-  std::this_thread::sleep_for(2s);  // a limit counted from the spare's start would be nearer
+  // Not a wait for a state: time passes between the spare's start and the claim, so that a
+  // limit counted from the spare's start would end the run sooner than the one asserted.
+  std::this_thread::sleep_for(2s);
   const auto input = document("sources/formatting.rtf");
   const auto output = docs.path() / "1.docx";
   const auto startedAt = std::chrono::steady_clock::now();
@@ -314,6 +308,8 @@ TEST_F(WarmSpares, NoSpareIsPreparedWhileARunConverts) {
       converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
       0);
   ASSERT_TRUE(eventually([&] { return !converter.keepers().empty(); }, 10s));
+  // What must not happen has no state to wait for: the keeper is given 3 s in which it
+  // would have started an engine, had it not seen the run converting.
   std::this_thread::sleep_for(3s);
   EXPECT_TRUE(engines(converter).empty()) << "the keeper started an engine while a run converts";
   EXPECT_TRUE(waitingSpares(converter.shelf()).empty());
@@ -366,7 +362,16 @@ TEST_F(WarmSpares, AnEndingSignalToAWarmRunEndsItsClaimedEngine) {
     ASSERT_FALSE(spareEngines.empty());
     auto run = converter.start(input, output, "16");
     ASSERT_TRUE(eventually([&] { return waitingSpares(converter.shelf()).empty(); }, 20s));
-    std::this_thread::sleep_for(1s);  // loading: the document keeps the engine busy longer
+    // Loading: the spare's engine holds the document's copy in its inbox open.
+    ASSERT_TRUE(eventually(
+        [&] {
+          return anyHoldsOpen({spareEngines.begin(), spareEngines.end()}, [](const fs::path& file) {
+            return file.filename() == "big.rtf" &&
+                   file.parent_path().parent_path().filename() == "inbox";
+          });
+        },
+        20s, 5ms))
+        << "the spare never loaded the document";
     ::kill(run->pid(), signal);
     const auto result = run->wait();
     EXPECT_EQ(result.exitStatus, 128 + signal);

@@ -26,6 +26,7 @@
 #include "engine/process/leased_folder.h"
 #include "engine/process/supervisor.h"
 #include "posix/unique_fd.h"
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "support/unix_socket.h"
 
@@ -62,12 +63,7 @@ std::set<pid_t> membersOf(pid_t group) {
 
 template <class Condition>
 bool eventually(Condition condition) {
-  const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return testing::eventually(condition, kPatience, 5ms);
 }
 
 TEST(EngineProcessTest, StartsInAGroupOfItsOwnAndKillTakesTheWholeGroupDown) {

@@ -1,0 +1,240 @@
+// Real conversions of the project's own documents (tests/data): the built program with a
+// WORK.QJB beside it, driving the engine installed on this machine.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "base/utf8.h"
+#include "e2e/converter.h"
+#include "e2e/engine_support.h"
+#include "e2e/listener.h"
+#include "engine/uno/pipe_names.h"
+#include "posix/unique_fd.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace qjbconv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempFolder;
+
+struct ConversionCase {
+  std::string input, code, extension, expected;
+};
+
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+  *os << c.input << " as " << c.extension;
+}
+
+class RealConversion : public EngineTest, public ::testing::WithParamInterface<ConversionCase> {};
+
+TEST_P(RealConversion, WritesTheOutputWithTheInputsText) {
+  const auto& c = GetParam();
+  const auto output = docs.path() / ("out." + c.extension);
+  const auto result = converter.convert(document(c.input), output, c.code);
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_TRUE(converter.jobFileGone());
+  ASSERT_TRUE(fs::exists(output));
+  std::string text;
+  if (c.code == "7") {
+    text = utf16leToUtf8(testing::readAll(output));
+  } else if (c.code == "2") {
+    text = testing::readAll(output);
+  } else {
+    text = converter.textOf(output);
+  }
+  EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+  converter.expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, RealConversion,
+    ::testing::Values(
+        ConversionCase{"sources/formatting.rtf", "16", "docx", "This is a test of formatting"},
+        ConversionCase{"tables.docx", "17", "pdf", "Lebron James"},
+        ConversionCase{"table.odt", "0", "doc", "Another header"},
+        ConversionCase{"notes.docx", "23", "odt", "Test footnote"},
+        ConversionCase{"sources/heading.rtf", "6", "rtf", "Heading 2"},
+        ConversionCase{"unicode.odt", "7", "txt", "\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\x99\xC3\xA7"},
+        ConversionCase{"sources/footnote.rtf", "2", "txt", "landmark study"},
+        ConversionCase{"inline_formatting.docx", "12", "docx", "Small Caps"},
+        ConversionCase{"lists.docx", "11", "xml", "Sub paragrap"},
+        ConversionCase{"heading.doc", "16", "docx", "Text below the second heading"},
+        // A view shows comments and notes in controls of their own; the engine needs the
+        // definitions of Writer's controls for them, or it aborts exporting such a document.
+        ConversionCase{"comment.docx", "17", "pdf", "A paragraph with a comment"},
+        ConversionCase{"sources/comment.rtf", "17", "pdf", "The note"}),
+    [](const ::testing::TestParamInfo<ConversionCase>& param) {
+      auto name = fs::path(param.param.input).filename().string() + "_to_" + param.param.extension;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST_F(EngineTest, HtmlInputIsReadAsATextDocument) {
+  const auto input =
+      docs.write("page.html", "<html><body><h1>Web heading</h1><p>Web words</p></body></html>");
+  for (const auto& [code, extension] : {std::pair{"16", "docx"}, std::pair{"17", "pdf"}}) {
+    const auto output = docs.path() / ("page." + std::string(extension));
+    EXPECT_EQ(converter.convert(input, output, code).exitStatus, 0);
+    ASSERT_TRUE(fs::exists(output)) << extension;
+    EXPECT_NE(converter.textOf(output).find("Web words"), std::string::npos) << extension;
+  }
+  converter.expectNothingLeft();
+}
+
+TEST_F(EngineTest, AnOutputThatIsTheInputIsConvertedInPlace) {
+  const auto input = docs.path() / "in.rtf";
+  fs::copy_file(document("sources/heading.rtf"), input);
+  const std::string original = testing::readAll(input);
+  const auto result = converter.convert(input, input, "6");
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_TRUE(fs::exists(input));
+  EXPECT_TRUE(testing::readAll(input).starts_with("{\\rtf1"));
+  EXPECT_NE(testing::readAll(input), original);  // written anew by the engine
+  EXPECT_NE(converter.textOf(input).find("Heading 2"), std::string::npos);
+  converter.expectNothingLeft();
+}
+
+// What a file holds decides how it is read; only a file that nothing but the plain-text
+// fallback can read is refused, and then only under a word-processing document's name.
+TEST_F(EngineTest, FilesReadForWhatTheyHold) {
+  const std::string html = "<html><body><p>Held words</p></body></html>";
+  const fs::path inputs[] = {docs.write("page.doc", html), docs.write("notes.txt", "Held words"),
+                             docs.write("rich.docx", "{\\rtf1 Held words}")};
+  for (const auto& input : inputs) {
+    const auto output = docs.path() / (input.filename().string() + ".odt");
+    const auto result = converter.convert(input, output, "23");
+    EXPECT_EQ(result.exitStatus, 0) << input << ": " << result.standardError;
+    EXPECT_NE(converter.textOf(output).find("Held words"), std::string::npos) << input;
+  }
+  converter.expectNothingLeft();
+}
+
+// What a DOCX package holds: "<headers> <footers> <titlePg> <media> <hyperlinks>
+// <embeddings> <PAGE results>", the PAGE fields' results as written, in order of the parts.
+std::string partsOf(const fs::path& docx) {
+  const auto listing = docx.string() + ".parts";
+  const std::string command =
+      "python3 -c \"import re, sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1]); n = sorted(z.namelist())\n"
+      "rels = z.read('word/_rels/document.xml.rels').decode()\n"
+      "pages = []\n"
+      "for part in n:\n"
+      "  if re.match(r'word/(document|header[0-9]*|footer[0-9]*)[.]xml$', part):\n"
+      "    x = z.read(part).decode()\n"
+      "    for m in re.finditer(r'instrText[^>]*>[ ]*PAGE[ ]*<.*?separate.*?fldCharType=.end', x, "
+      "re.S):\n"
+      "      pages.append(''.join(re.findall(r'<w:t[^>]*>([^<]*)<', m.group(0))))\n"
+      "print(sum('word/header' in x for x in n), sum('word/footer' in x for x in n),"
+      " z.read('word/document.xml').decode().count('titlePg'), sum('word/media/' in x for x in n),"
+      " rels.count('relationships/hyperlink'), sum('word/embeddings/' in x for x in n),"
+      " ','.join(pages) or '-')\" '" +
+      docx.string() + "' > '" + listing + "'";
+  if (std::system(command.c_str()) != 0) return "unreadable";
+  auto text = testing::readAll(listing);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+TEST_F(EngineTest, WhatOnlyLayoutFillsInIsKept) {
+  struct Case {
+    std::vector<std::string> inputs;
+    const char* parts;               // of the DOCX output, as partsOf tells them
+    std::vector<std::string> words;  // of the PDF output
+    int pdfPictures;
+  };
+  const Case cases[] = {
+      // A different first-page header and footer, PAGE fields in the footers (page 2's
+      // footer is the default one, the first page's its own), a picture that carries a
+      // hyperlink, and a second page.
+      {{"layout.docx", "sources/layout.rtf"},
+       "2 2 1 1 1 0 2,1",
+       {"First page header text", "First footer, page 1", "Other pages header text",
+        "Footer, page 2"},
+       1},
+      // A text document embedded in another: a package part of its own (with the picture
+      // that stands for it) in DOCX, its words drawn in PDF.
+      {{"embedded.odt", "embedded.docx"},
+       "0 0 0 1 0 1 -",
+       {"Before the embedded object", "Words inside the embedded object",
+        "After the embedded object"},
+       0},
+  };
+  for (const auto& kept : cases) {
+    for (const auto& input : kept.inputs) {
+      const auto docx = docs.path() / "kept.docx";
+      ASSERT_EQ(converter.convert(document(input), docx, "16").exitStatus, 0) << input;
+      EXPECT_EQ(partsOf(docx), kept.parts) << input;
+      const auto pdf = docs.path() / "kept.pdf";
+      ASSERT_EQ(converter.convert(document(input), pdf, "17").exitStatus, 0) << input;
+      const auto text = converter.textOf(pdf);
+      for (const auto& expected : kept.words) {
+        EXPECT_NE(text.find(expected), std::string::npos) << input << ": " << expected << "\n"
+                                                          << text;
+      }
+      EXPECT_GE(picturesIn(pdf), kept.pdfPictures) << input;
+    }
+  }
+  converter.expectNothingLeft();
+}
+
+TEST_F(EngineTest, FourJobsAtOnceAllConvert) {
+  std::vector<std::unique_ptr<Converter>> converters;
+  std::vector<std::unique_ptr<testing::RunningProgram>> runs;
+  const char* inputs[] = {"sources/formatting.rtf", "tables.docx", "table.odt", "notes.docx"};
+  for (int i = 0; i < 4; ++i) {
+    converters.push_back(std::make_unique<Converter>());
+    runs.push_back(converters.back()->start(
+        document(inputs[i]), docs.path() / ("job" + std::to_string(i) + ".docx"), "16"));
+  }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(runs[i]->wait().exitStatus, 0);
+    EXPECT_TRUE(fs::exists(docs.path() / ("job" + std::to_string(i) + ".docx"))) << inputs[i];
+    EXPECT_TRUE(converters[i]->jobFileGone());
+    converters[i]->expectNothingLeft();
+  }
+}
+
+TEST_F(EngineTest, JobsSharingOneCacheAtOnceEachGetAProfile) {
+  // One cache, so all but one run find the shared profile busy and take private copies.
+  std::vector<std::unique_ptr<TempFolder>> apps;
+  std::vector<std::unique_ptr<testing::RunningProgram>> runs;
+  for (int i = 0; i < 3; ++i) {
+    apps.push_back(std::make_unique<TempFolder>());
+    const auto exe = testing::installConverter(apps.back()->path());
+    std::ofstream(apps.back()->path() / "WORK.QJB")
+        << (document("sources/heading.rtf")).string() << "|"
+        << (docs.path() / ("s" + std::to_string(i) + ".odt")).string() << "|23|0\r\n";
+    runs.push_back(std::make_unique<testing::RunningProgram>(exe, apps.back()->path(),
+                                                             converter.environment()));
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(runs[i]->wait().exitStatus, 0);
+    EXPECT_TRUE(fs::exists(docs.path() / ("s" + std::to_string(i) + ".odt")));
+  }
+  converter.expectNothingLeft();
+}
+
+}  // namespace
+}  // namespace qjbconv

@@ -1,0 +1,277 @@
+// The engine's life in a real run: failures, kills, limits and signals end the run with
+// one reason and leave nothing; what killed runs left is removed by the next.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "base/utf8.h"
+#include "e2e/converter.h"
+#include "e2e/engine_support.h"
+#include "e2e/listener.h"
+#include "engine/uno/pipe_names.h"
+#include "posix/unique_fd.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace qjbconv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempFolder;
+
+TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
+  const auto garbage =
+      docs.write("corrupt.docx", std::string("PK\x03\x04 this is not a document", 28));
+  std::string random(3000, '\0');
+  std::mt19937 generator(17);
+  for (char& c : random) c = static_cast<char>(generator());
+  const fs::path noise[] = {docs.write("noise.docx", random), docs.write("noise.doc", random),
+                            docs.write("noise.ODT", random)};
+  // Nobody can read this file, root included: reading a process's memory at 0 fails.
+  const fs::path unreadable = "/proc/self/mem";
+  const auto heading = document("sources/heading.rtf");
+  struct Case {
+    std::string name;
+    fs::path input, output;
+    std::string code, told;
+  } cases[] = {
+      {"unknown code", heading, docs.path() / "a.docx", "99",
+       "cannot convert " + heading.string() + ": format code 99 is not supported"},
+      {"code without a filter", heading, docs.path() / "b.xps", "18",
+       "cannot convert " + heading.string() + ": format code 18 is not supported"},
+      {"missing output folder", heading, docs.path() / "none" / "c.docx", "16",
+       "cannot write " + (docs.path() / "none" / "c.docx").string() + ": path not found"},
+      // The converter's own /proc entry, as the name is resolved once for the whole job.
+      {"unreadable input", unreadable, docs.path() / "d.docx", "16", "cannot convert /proc/"},
+      {"corrupt input", garbage, docs.path() / "e.odt", "23",
+       "cannot convert " + garbage.string() + ": it is not a valid .docx document"},
+      {"input the engine cannot load", document("sources/unloadable.rtf"), docs.path() / "f.docx",
+       "16",
+       "cannot convert " + document("sources/unloadable.rtf").string() +
+           ": not a document the engine can read"},
+      {"password-protected input", document("password.odt"), docs.path() / "g.docx", "16",
+       "cannot convert " + document("password.odt").string() +
+           ": the document is password-protected"},
+      {"blank output field", heading, "   ", "16",
+       "cannot convert " + heading.string() + ": the job line names no output document"},
+      // The engine would read these as plain text; Word refuses them.
+      {"random bytes named .docx", noise[0], docs.path() / "h.odt", "23",
+       "cannot convert " + noise[0].string() + ": it is not a valid .docx document"},
+      {"random bytes named .doc", noise[1], docs.path() / "i.odt", "23",
+       "cannot convert " + noise[1].string() + ": it is not a valid .doc document"},
+      {"random bytes named .ODT", noise[2], docs.path() / "j.docx", "16",
+       "cannot convert " + noise[2].string() + ": it is not a valid .odt document"},
+  };
+  for (const auto& c : cases) {
+    const auto result = converter.convert(c.input, c.output, c.code);
+    EXPECT_EQ(result.exitStatus, 2) << c.name << ": " << result.standardError;
+    EXPECT_TRUE(result.standardError.starts_with("qjbconv: " + c.told)) << result.standardError;
+    EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1)
+        << result.standardError;
+    EXPECT_FALSE(fs::exists(c.output)) << c.name;
+    EXPECT_TRUE(converter.jobFileGone()) << c.name;
+    converter.expectNothingLeft();
+  }
+  // Nothing but the documents the test wrote: no partial outputs either.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(docs.path()))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"corrupt.docx", "noise.ODT", "noise.doc", "noise.docx"}));
+}
+
+// Killed while it starts or while it works on the document, the engine is reported the
+// same way.
+TEST_F(EngineTest, AnEngineKilledAtAnyMomentFailsTheRunPromptlyWithOneReason) {
+  const auto input = docs.write("big.rtf", bigRtf());
+  const auto output = docs.path() / "big.docx";
+  for (const bool whileLoading : {false, true}) {
+    auto running = converter.start(input, output, "16");
+    const std::vector<pid_t> engines = enginesOf(converter);
+    ASSERT_FALSE(engines.empty());
+    if (whileLoading) {
+      ASSERT_TRUE(waitUntilLoading(engines, input)) << "never loaded";
+    }
+    for (pid_t pid : engines) ::kill(pid, SIGKILL);
+    const auto killedAt = std::chrono::steady_clock::now();
+    const auto result = running->wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, 2s) << whileLoading;
+    EXPECT_EQ(result.exitStatus, 2) << result.standardError;
+    EXPECT_EQ(result.standardError,
+              "qjbconv: cannot convert " + input.string() + ": the engine ended unexpectedly\n")
+        << (whileLoading ? "while loading" : "while starting");
+    EXPECT_FALSE(fs::exists(output));
+    // The input was opened read-only: a killed engine leaves no lock file beside it.
+    for (const auto& entry : fs::directory_iterator(docs.path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".~lock")) << entry.path();
+    }
+    EXPECT_TRUE(converter.jobFileGone());
+    converter.expectNothingLeft();
+  }
+}
+
+TEST_F(EngineTest, AnEngineThatCannotStartSaysWhatStoppedIt) {
+  const auto missing = converter.temp() / "missing";
+  converter.extraEnvironment = {"TMPDIR=" + missing.string()};
+  const auto input = document("sources/heading.rtf");
+  const auto result = converter.convert(input, docs.path() / "out.docx", "16");
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.standardError, "qjbconv: cannot start the engine: the temporary folder " +
+                                      missing.string() + ": No such file or directory\n");
+  EXPECT_TRUE(converter.jobFileGone());
+  EXPECT_FALSE(fs::exists(docs.path() / "out.docx"));
+}
+
+TEST_F(EngineTest, AFrozenEngineIsStoppedAtTheTimeLimit) {
+  converter.extraEnvironment = {"QJBCONV_TIMEOUT=4"};
+  const auto input = docs.write("big.rtf", bigRtf());
+  const auto output = docs.path() / "big.docx";
+  const auto startedAt = std::chrono::steady_clock::now();
+  auto running = converter.start(input, output, "16");
+  const std::vector<pid_t> engines = enginesOf(converter);
+  ASSERT_FALSE(engines.empty());
+  ASSERT_TRUE(waitUntilLoading(engines, input)) << "never loaded";
+  for (pid_t pid : engines) ::kill(pid, SIGSTOP);
+  const auto result = running->wait();
+  const auto took = std::chrono::steady_clock::now() - startedAt;
+  EXPECT_GE(took, 4s);
+  EXPECT_LT(took, 20s);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.standardError,
+            "qjbconv: cannot convert " + input.string() + ": time limit of 4 s reached\n");
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(converter.jobFileGone());
+  converter.expectNothingLeft();
+}
+
+TEST_F(EngineTest, AnEngineOverItsMemoryLimitIsStopped) {
+  converter.extraEnvironment = {"QJBCONV_MEMORY_LIMIT=150"};
+  const auto input = docs.write("big.rtf", bigRtf());
+  const auto output = docs.path() / "big.docx";
+  const auto result = converter.convert(input, output, "16");
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.standardError,
+            "qjbconv: cannot convert " + input.string() + ": memory limit of 150 MiB reached\n");
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(converter.jobFileGone());
+  converter.expectNothingLeft();
+  // The same document converts under the default limit (the killed-engine test above
+  // shows it takes the engine past 150 MiB only by its size).
+  converter.extraEnvironment = {};
+  EXPECT_EQ(converter.convert(input, output, "16").exitStatus, 0);
+  EXPECT_TRUE(fs::exists(output));
+}
+
+TEST_F(EngineTest, AnEndingSignalStopsTheJobKeepsTheJobFileAndLeavesNothing) {
+  const auto input = docs.write("big.rtf", bigRtf());
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const auto output = docs.path() / "big.docx";
+    auto running = converter.start(input, output, "16");
+    const auto engines = enginesOf(converter);
+    ASSERT_FALSE(engines.empty());
+    ASSERT_TRUE(waitUntilLoading(engines, input)) << "never loaded";  // mid-conversion
+    ::kill(running->pid(), signal);
+    const auto result = running->wait();
+    EXPECT_EQ(result.exitStatus, 128 + signal) << signal;
+    EXPECT_FALSE(converter.jobFileGone()) << signal;  // the job was not done
+    EXPECT_FALSE(fs::exists(output)) << signal;
+    converter.expectNothingLeft();
+  }
+}
+
+// The engine's version folder in a converter's profile cache, once a run has made it.
+fs::path engineCache(const Converter& converter) {
+  for (const auto& entry : fs::directory_iterator(converter.cache() / "qjbconv")) {
+    if (entry.path().filename().string().starts_with("engine-")) return entry.path();
+  }
+  return {};
+}
+
+TEST_F(EngineTest, ARunRemovesWhatAKilledRunLeft) {
+  const auto input = docs.write("big.rtf", bigRtf());
+  // With the shared profile busy, the run to be killed gets a private one, and its engine
+  // a single-instance pipe named after that profile's place.
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "a.odt", "23").exitStatus,
+      0);
+  const fs::path cache = engineCache(converter);
+  ASSERT_FALSE(cache.empty());
+  const posix::UniqueFd sharedBusy(::open((cache / "profile.lock").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(::flock(sharedBusy.get(), LOCK_EX), 0);
+  auto running = converter.start(input, docs.path() / "big.docx", "16");
+  const auto engines = enginesOf(converter);
+  ASSERT_FALSE(engines.empty());
+  // Connected (so its pipe exists) and converting.
+  ASSERT_TRUE(waitUntilLoading(engines, input)) << "never loaded";
+  ::kill(running->pid(), SIGKILL);
+  (void)running->wait();
+  // The engine dies with its converter; its scratch folder, private profile and pipes
+  // stay behind. A run leaves young ones alone (they may be a starting run's): make them
+  // a minute old.
+  ASSERT_FALSE(fs::is_empty(converter.temp()));
+  const auto aMinuteAgo = fs::file_time_type::clock::now() - 1min;
+  std::vector<fs::path> instancePipes;
+  for (const auto& entry : fs::directory_iterator(cache)) {
+    if (!entry.path().filename().string().starts_with("run-")) continue;
+    fs::last_write_time(entry.path(), aMinuteAgo);
+    for (const auto& pipe : engine::pipeFiles(engine::instancePipeName(entry.path()))) {
+      if (fs::exists(fs::symlink_status(pipe))) instancePipes.push_back(pipe);
+    }
+  }
+  ASSERT_EQ(instancePipes.size(), 1u) << "the killed engine left no pipe of its private profile";
+  for (const auto& entry : fs::directory_iterator(converter.temp()))
+    fs::last_write_time(entry.path(), aMinuteAgo);
+  for (const auto& entry : fs::directory_iterator("/tmp")) {
+    if (entry.path().filename().string().find(engine::kConnectionPipePrefix) != std::string::npos &&
+        testing::processesMentioning(
+            entry.path().filename().string().substr(
+                entry.path().filename().string().find(engine::kConnectionPipePrefix)))
+            .empty()) {
+      std::error_code ignored;
+      fs::last_write_time(entry.path(), aMinuteAgo, ignored);
+    }
+  }
+  const auto output = docs.path() / "small.odt";
+  const auto result = converter.convert(document("sources/heading.rtf"), output, "23");
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_TRUE(fs::exists(output));
+  for (const auto& pipe : instancePipes) EXPECT_FALSE(fs::exists(fs::symlink_status(pipe))) << pipe;
+  converter.expectNothingLeft();
+}
+
+// The profile template is built by an engine held to the run's limits, as a conversion's
+// engine is: a run whose memory limit the build passes stops there, builds no template,
+// and leaves nothing.
+TEST_F(EngineTest, TheProfileTemplateIsBuiltWithinTheRunsLimits) {
+  converter.extraEnvironment = {"QJBCONV_MEMORY_LIMIT=20"};
+  const auto input = document("sources/heading.rtf");
+  const auto result = converter.convert(input, docs.path() / "out.odt", "23");
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.standardError,
+            "qjbconv: cannot convert " + input.string() + ": memory limit of 20 MiB reached\n");
+  const fs::path cache = engineCache(converter);
+  ASSERT_FALSE(cache.empty());
+  EXPECT_FALSE(fs::exists(cache / "template"));
+  converter.expectNothingLeft();
+}
+
+}  // namespace
+}  // namespace qjbconv

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/converter.h"
+#include "support/eventually.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace qjbconv {
+
+// A real run's world: a converter of its own and a folder of documents.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(document("tables.docx")))
+        << "the test documents are missing from " << document("");
+  }
+  Converter converter;
+  testing::TempFolder docs;
+};
+
+// The engines serving `converter`, once one is up (none when none came up in a minute).
+inline std::vector<pid_t> enginesOf(const Converter& converter) {
+  std::vector<pid_t> engines;
+  testing::eventually([&] {
+    for (pid_t pid : testing::processesMentioning(converter.cache().string())) {
+      if (testing::readAll("/proc/" + std::to_string(pid) + "/cmdline").find("--accept=") !=
+          std::string::npos) {
+        engines.push_back(pid);
+      }
+    }
+    return !engines.empty();
+  });
+  return engines;
+}
+
+// Whether one of `engines` holds open a file that `wanted` picks: while it loads a
+// document (and after, until it closes it) it does.
+inline bool anyHoldsOpen(const std::vector<pid_t>& engines,
+                         const std::function<bool(const std::filesystem::path&)>& wanted) {
+  for (pid_t pid : engines) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && it != end; it.increment(error)) {
+      std::error_code unreadable;
+      if (wanted(std::filesystem::read_symlink(it->path(), unreadable))) return true;
+    }
+  }
+  return false;
+}
+
+inline bool anyHoldsOpen(const std::vector<pid_t>& engines, const std::filesystem::path& file) {
+  return anyHoldsOpen(engines, [&](const std::filesystem::path& held) { return held == file; });
+}
+
+// Waits until one of `engines` holds `input` open: it is up, connected, and loading (or
+// converting) the document.
+inline bool waitUntilLoading(const std::vector<pid_t>& engines,
+                             const std::filesystem::path& input) {
+  return testing::eventually([&] { return anyHoldsOpen(engines, input); }, std::chrono::seconds(30),
+                             std::chrono::milliseconds(5));
+}
+
+}  // namespace qjbconv
