@@ -85,8 +85,22 @@ pid_t spawnDetached(const std::string& program) {
 }  // namespace
 
 void startKeeper(posix::SystemLog& log) noexcept {
-  const auto warn = [&](const std::string& line) { log.warn(line); };
   try {
+    if (!warmSeconds()) return;
+    const auto program = keeperProgram();
+    if (!program) {
+      log.warn("cannot tell where this program is: no keeper of spares started");
+      return;
+    }
+    startKeeperProgram(*program, log);
+  } catch (...) {
+    // No spare for the next run: it converts cold.
+  }
+}
+
+void startKeeperProgram(const std::string& program, posix::SystemLog& log) noexcept {
+  try {
+    const auto warn = [&](const std::string& line) { log.warn(line); };
     if (!warmSeconds()) return;
     std::string refusal;
     const auto shelf = userShelf(&refusal);
@@ -94,16 +108,14 @@ void startKeeper(posix::SystemLog& log) noexcept {
     // A keeper that runs already goes on alone: another would only find it there and end,
     // at the cost of the processor the next run needs.
     if (keeperRuns(*shelf)) return;
-    const auto program = keeperProgram();
-    if (!program) return warn("cannot tell where this program is: no keeper of spares started");
-    if (::access(program->c_str(), X_OK) != 0) {
-      return warn("no keeper of spares at " + *program + " (" +
+    if (::access(program.c_str(), X_OK) != 0) {
+      return warn("no keeper of spares at " + program + " (" +
                   toUtf8(posix::systemErrorText(errno)) +
                   "): warm spares need it beside the program");
     }
-    const pid_t middle = spawnDetached(*program);
+    const pid_t middle = spawnDetached(program);
     if (middle < 0) {
-      return warn("cannot start " + *program + ": " + toUtf8(posix::systemErrorText(errno)));
+      return warn("cannot start " + program + ": " + toUtf8(posix::systemErrorText(errno)));
     }
     // It starts the keeper and ends at once: reaped here, it leaves nothing to reap.
     while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {

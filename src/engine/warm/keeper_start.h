@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "posix/system_log.h"
 
 namespace qjbconv::engine {
@@ -14,5 +16,8 @@ inline constexpr char kDetachArgument[] = "--detach";
 // process's descriptors, and no child of this process. When none can be started (no
 // keeper program beside this one, a shelf that cannot be trusted), `log` says why.
 void startKeeper(posix::SystemLog& log) noexcept;
+
+// The same with the keeper's program at `program`, wherever this program is.
+void startKeeperProgram(const std::string& program, posix::SystemLog& log) noexcept;
 
 }  // namespace qjbconv::engine
