@@ -1,5 +1,7 @@
 #include "base/variant.h"
 
+#include <utility>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -38,58 +40,38 @@ std::u16string doubleText(double value) {
 
 }  // namespace
 
+Variant::Variant(Kind kind, Value value) : kind_(kind), value_(std::move(value)) {}
+
 Variant Variant::null() {
-  Variant v;
-  v.kind_ = Kind::kNull;
-  return v;
+  return Variant(Kind::kNull, {});
 }
 
 Variant Variant::boolean(bool value) {
-  Variant v;
-  v.kind_ = Kind::kBoolean;
-  v.value_ = value;
-  return v;
+  return Variant(Kind::kBoolean, value);
 }
 
 Variant Variant::integer16(int16_t value) {
-  Variant v;
-  v.kind_ = Kind::kInteger16;
-  v.value_ = value;
-  return v;
+  return Variant(Kind::kInteger16, value);
 }
 
 Variant Variant::integer32(int32_t value) {
-  Variant v;
-  v.kind_ = Kind::kInteger32;
-  v.value_ = value;
-  return v;
+  return Variant(Kind::kInteger32, value);
 }
 
 Variant Variant::number(double value) {
-  Variant v;
-  v.kind_ = Kind::kDouble;
-  v.value_ = value;
-  return v;
+  return Variant(Kind::kDouble, value);
 }
 
 Variant Variant::text(std::u16string value) {
-  Variant v;
-  v.kind_ = Kind::kText;
-  v.value_ = std::move(value);
-  return v;
+  return Variant(Kind::kText, std::move(value));
 }
 
 Variant Variant::object(std::shared_ptr<AutomationObject> value) {
-  Variant v;
-  v.kind_ = Kind::kObject;
-  v.value_ = std::move(value);
-  return v;
+  return Variant(Kind::kObject, std::move(value));
 }
 
 Variant Variant::missing() {
-  Variant v;
-  v.kind_ = Kind::kMissing;
-  return v;
+  return Variant(Kind::kMissing, {});
 }
 
 Variant Variant::byRef() const {

@@ -60,11 +60,14 @@ class Variant {
   friend bool operator==(const Variant& a, const Variant& b);
 
  private:
+  using Value = std::variant<std::monostate, bool, int16_t, int32_t, double, std::u16string,
+                             std::shared_ptr<AutomationObject>>;
+  // Every factory makes its value through this one constructor.
+  Variant(Kind kind, Value value);
+
   Kind kind_ = Kind::kEmpty;
   bool byReference_ = false;
-  std::variant<std::monostate, bool, int16_t, int32_t, double, std::u16string,
-               std::shared_ptr<AutomationObject>>
-      value_;
+  Value value_;
 };
 
 [[nodiscard]] const char* kindName(Variant::Kind kind);

@@ -14,10 +14,11 @@
 #include "base/number_text.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/process/engine_process.h"
-#include "engine/uno/file_text.h"
 #include "engine/process/leased_folder.h"
+#include "engine/uno/file_text.h"
 #include "engine/uno/pipe_names.h"
 #include "posix/encoding.h"
+#include "posix/private_folder.h"
 #include "posix/unique_fd.h"
 
 namespace qjbconv::engine {
@@ -42,19 +43,10 @@ constexpr char kProfileCopyPrefix[] = "profile-copy-";
 // (nothing in it owned by another, no link to elsewhere), unless only the folder itself
 // is asked about (`deep` false). `exactMode` asks for 0700.
 bool trustworthy(const fs::path& folder, bool exactMode, bool deep) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-    return false;
-  if (exactMode ? (info.st_mode & 07777) != 0700 : (info.st_mode & 022) != 0) return false;
-  if (!deep) return true;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    if (::lstat(it->path().c_str(), &info) != 0 || info.st_uid != ::getuid() ||
-        S_ISLNK(info.st_mode) || (S_ISDIR(info.st_mode) && (info.st_mode & 022) != 0))
-      return false;
-  }
-  return !error;
+  const posix::UniqueFd held = posix::openFolderItself(folder);
+  return posix::isUsersOwnFolder(held.get(), exactMode ? posix::Privacy::kOnlyTheUser
+                                                       : posix::Privacy::kNotWritableByOthers) &&
+         (!deep || posix::holdsOnlyUsersOwn(held.get()));
 }
 
 // The user's cache folder for engine profiles, when it can be trusted; nothing when it

@@ -13,6 +13,7 @@
 #include "engine/process/leased_folder.h"
 #include "engine/process/random_name.h"
 #include "engine/warm/user_shelf.h"
+#include "posix/private_folder.h"
 #include "posix/write_all.h"
 
 namespace qjbconv::engine {
@@ -25,10 +26,9 @@ using posix::UniqueFd;
 // user's, private, named as a run's own (in the keeper's temporary folder, which may not
 // be this run's).
 bool isKeepersFolder(const fs::path& scratch) {
-  struct stat info {};
-  return scratch.is_absolute() && scratch.filename().string().rfind(kScratchPrefix, 0) == 0 &&
-         ::lstat(scratch.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == ::getuid() && (info.st_mode & 07777) == 0700;
+  return scratch.is_absolute() && scratch.filename().string().starts_with(kScratchPrefix) &&
+         posix::isUsersOwnFolder(posix::openFolderItself(scratch).get(),
+                                 posix::Privacy::kOnlyTheUser);
 }
 
 // The whole of a document up to a size a spare is worth it for; nothing for a larger or

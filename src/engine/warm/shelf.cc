@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "posix/posix_error.h"
+#include "posix/private_folder.h"
 #include "posix/unix_address.h"
 
 namespace qjbconv::engine {
@@ -31,36 +32,6 @@ constexpr std::size_t kMostDetails = 4096;
 constexpr std::size_t kMostDescriptors = 8;
 // A keeper answers a claim at once; one that does not is given up, and the run goes cold.
 constexpr auto kHandoverLimit = std::chrono::seconds(2);
-
-// Whether everything in the folder held by `folder` (and below) is this user's own and
-// no link: nothing anybody else could have put there.
-bool holdsOnlyOwnEntries(int folder) {
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return false;
-  DIR* entries = ::fdopendir(listing);
-  if (!entries) {
-    ::close(listing);
-    return false;
-  }
-  bool own = true;
-  while (own) {
-    const dirent* entry = ::readdir(entries);
-    if (!entry) break;
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info {};
-    if (::fstatat(listing, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        info.st_uid != ::getuid() || S_ISLNK(info.st_mode)) {
-      own = false;
-    } else if (S_ISDIR(info.st_mode)) {
-      const UniqueFd below(
-          ::openat(listing, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      own = below && (info.st_mode & 022) == 0 && holdsOnlyOwnEntries(below.get());
-    }
-  }
-  ::closedir(entries);
-  return own;
-}
 
 bool peerIsThisUser(int connection) {
   ucred peer{};
@@ -175,14 +146,11 @@ std::optional<SpareShelf> SpareShelf::open(const fs::path& folder, std::string* 
   const auto systemReason = [] { return toUtf8(posix::systemErrorText(errno)); };
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return refuse("cannot be made: " + systemReason());
-  auto held = std::make_shared<UniqueFd>(
-      ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  auto held = std::make_shared<UniqueFd>(posix::openFolderItself(folder));
   if (!*held) return refuse("cannot be opened as a folder: " + systemReason());
-  struct stat info {};
-  if (::fstat(held->get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-      (info.st_mode & 07777) != 0700)
+  if (!posix::isUsersOwnFolder(held->get(), posix::Privacy::kOnlyTheUser))
     return refuse("is not a folder of the user's own that only the user may use (mode 0700)");
-  if (!holdsOnlyOwnEntries(held->get()))
+  if (!posix::holdsOnlyUsersOwn(held->get()))
     return refuse("holds a link or something that is not the user's own");
   return SpareShelf(folder, std::move(held));
 }
