@@ -7,9 +7,6 @@
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
-#include <mutex>
-#include <set>
-
 #include "engine/uno/installation.h"
 #include "engine/uno/own_engine.h"
 #include "engine/uno/uno_bootstrap.h"
@@ -23,10 +20,6 @@ using css::uno::UNO_QUERY_THROW;
 using namespace std::chrono_literals;
 
 constexpr auto kQuitGrace = 3s;
-
-// Sessions still open, so that an ending process can take their engines down with it.
-std::mutex liveMutex;
-std::set<EngineSession*> liveSessions;
 
 // What could not be made or reached says so; the line says it was the engine's start.
 template <typename Step>
@@ -44,14 +37,10 @@ auto asEngineStart(Step step) {
 }  // namespace
 
 EngineSession::EngineSession(std::unique_ptr<EngineLink> link) : link_(std::move(link)) {
-  {
-    std::lock_guard lock(liveMutex);
-    liveSessions.insert(this);
-  }
   try {
     asEngineStart([this] { connect(); });
   } catch (...) {
-    retire();  // no destructor runs for a session that never came up
+    shutDown();  // no destructor runs for a session that never came up
     throw;
   }
 }
@@ -61,7 +50,7 @@ EngineSession::EngineSession(FileAccess access)
           [&] { return std::make_unique<OwnEngine>(findInstallation(), std::move(access)); })) {}
 
 EngineSession::~EngineSession() {
-  retire();
+  shutDown();
 }
 
 const Reference<css::uno::XComponentContext>& EngineSession::context() {
@@ -123,12 +112,6 @@ void EngineSession::quit() {
   shutDown();
 }
 
-void EngineSession::retire() noexcept {
-  shutDown();
-  std::lock_guard lock(liveMutex);
-  liveSessions.erase(this);
-}
-
 void EngineSession::shutDown() noexcept {
   done_.clear();
   desktop_.clear();
@@ -157,11 +140,6 @@ void EngineSession::connect() {
     }
     link_->awaitNextAttempt();
   }
-}
-
-void EngineSession::shutDownAll() noexcept {
-  std::lock_guard lock(liveMutex);
-  for (EngineSession* session : liveSessions) session->shutDown();
 }
 
 }  // namespace qjbconv::engine

@@ -20,7 +20,7 @@ namespace qjbconv::engine {
 // The connection to one engine, through a link that knows how the engine came to be (one
 // of our own, or a claimed spare), held to the engine's limits (every call waiting on an
 // engine that passed one then fails), and taken down with everything it made on every way
-// out, including the end of our process (`shutDownAll`).
+// out (the end of our process included: what the engine made is tracked for a stop).
 class EngineSession {
  public:
   // Connects to the engine behind `link`. Failure 429 when it cannot be reached, with the
@@ -65,12 +65,8 @@ class EngineSession {
   // Ends everything at once; used on every path out, and when the process ends.
   void shutDown() noexcept;
 
-  // Takes down every session still open; for a process that ends at once.
-  static void shutDownAll() noexcept;
-
  private:
   void connect();
-  void retire() noexcept;
 
   std::unique_ptr<EngineLink> link_;
   std::atomic<int> openDocuments_{0};

@@ -9,9 +9,3 @@ std::shared_ptr<AutomationObject> startWordApplication(std::shared_ptr<WarmPolic
 }
 
 }  // namespace qjbconv::engine
-
-namespace qjbconv::engine {
-
-void shutDownAllEngines() noexcept {}
-
-}  // namespace qjbconv::engine

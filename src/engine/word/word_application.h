@@ -15,10 +15,3 @@ class WarmPolicy;
     std::shared_ptr<WarmPolicy> warm = nullptr);
 
 }  // namespace qjbconv::engine
-
-namespace qjbconv::engine {
-
-// Takes down every engine instance still running; for a process that ends at once.
-void shutDownAllEngines() noexcept;
-
-}  // namespace qjbconv::engine

@@ -264,8 +264,4 @@ std::shared_ptr<AutomationObject> startWordApplication(std::shared_ptr<WarmPolic
   return std::make_shared<ApplicationObject>(std::move(warm));
 }
 
-void shutDownAllEngines() noexcept {
-  EngineSession::shutDownAll();
-}
-
 }  // namespace qjbconv::engine

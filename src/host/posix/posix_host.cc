@@ -49,10 +49,11 @@ class StoppableFileSystem : public posix::PosixFileSystem {
 
 class ExitingProcess : public Process {
  public:
-  // Ends at once: no destructor runs, so an engine instance still up is taken down here.
+  // Ends at once: no destructor runs, so what an engine still up made is taken down here,
+  // as a stop takes it down.
   void end(int status) override {
     posix::VisibleStep step;  // a stop that comes now waits: the run has its own status
-    engine::shutDownAllEngines();
+    engine::abandonEverything();
     std::fflush(nullptr);
     std::_Exit(status);
   }
