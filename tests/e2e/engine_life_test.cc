@@ -140,6 +140,44 @@ TEST_F(EngineTest, AnEngineThatCannotStartSaysWhatStoppedIt) {
   EXPECT_FALSE(fs::exists(docs.path() / "out.docx"));
 }
 
+// An engine program that cannot be run (hidden, in a mount namespace of the run's own, by
+// a device nobody may run, or by an empty file the system cannot execute) is named, with
+// the system's reason, whichever step finds it out.
+TEST_F(EngineTest, AnEngineProgramThatCannotRunIsNamedWithTheSystemsReason) {
+  ASSERT_EQ(::geteuid(), 0u)
+      << "this test hides the engine's program in a mount namespace of its own, which needs "
+         "root (CI runs as root)";
+  const std::string program = QJBCONV_ENGINE_PROGRAM_DIR "/soffice.bin";
+  const auto emptyProgram = docs.write("empty-program", "");
+  fs::permissions(emptyProgram,
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const struct {
+    fs::path hiddenBy;
+    std::string reason;
+  } cases[] = {{"/dev/null", "Permission denied"}, {emptyProgram, "Exec format error"}};
+  for (const auto& [hiddenBy, reason] : cases) {
+    SCOPED_TRACE(hiddenBy);
+    // The converter is started under the name it was installed by, so that it finds its
+    // job file beside it.
+    const auto run = docs.write(
+        "run.sh",
+        "#!/bin/sh\nexec unshare --mount --propagation private sh -c 'mount --bind \"$1\" \"$2\" "
+        "&& exec \"$3\"' sh " +
+            hiddenBy.string() + " " + program + " " + converter.program().string() + "\n");
+    fs::permissions(run, fs::perms::owner_all);
+    const auto input = document("sources/heading.rtf");
+    const auto output = docs.path() / "out.docx";
+    converter.writeJob(input, output, "16");
+    const auto result =
+        testing::runProgram(run, converter.program().parent_path(), converter.environment());
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.standardError, "qjbconv: cannot start " + program + ": " + reason + "\n");
+    EXPECT_TRUE(converter.jobFileGone());
+    EXPECT_FALSE(fs::exists(output));
+    converter.expectNothingLeft();
+  }
+}
+
 TEST_F(EngineTest, AFrozenEngineIsStoppedAtTheTimeLimit) {
   converter.extraEnvironment = {"QJBCONV_TIMEOUT=4"};
   const auto input = docs.write("big.rtf", bigRtf());

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <string_view>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/hex.h"
+#include "posix/encoding.h"
+#include "posix/posix_error.h"
 
 #ifndef QJBCONV_ENGINE_PROGRAM_DIR
 #define QJBCONV_ENGINE_PROGRAM_DIR "/usr/lib/libreoffice/program"
@@ -52,15 +56,23 @@ std::string engineVersion(const fs::path& programFolder) {
 }  // namespace
 
 const Installation& findInstallation() {
-  static const Installation installation = [] {
-    Installation found;
-    found.programFolder = QJBCONV_ENGINE_PROGRAM_DIR;
-    if (::access(found.program().c_str(), X_OK) == 0) {
-      found.version = engineVersion(found.programFolder);
-    }
-    return found;
+  // Looked for once; what was missing is said each time it is asked for.
+  static const auto found = []() -> std::pair<Installation, std::u16string> {
+    Installation installation;
+    installation.programFolder = QJBCONV_ENGINE_PROGRAM_DIR;
+    if (::access(installation.program().c_str(), X_OK) != 0)
+      return {installation, posix::systemErrorText(errno)};
+    installation.version = engineVersion(installation.programFolder);
+    if (installation.version.empty())
+      return {installation, u"its version is not in its installation's registry"};
+    return {installation, {}};
   }();
-  if (installation.version.empty()) throw Failure(failures::kCannotCreateObject);
+  const auto& [installation, missing] = found;
+  if (!missing.empty()) {
+    throw Failure(failures::kCannotCreateObject)
+        .in(u"cannot start " + posix::fromAnsi(installation.program().string()))
+        .because(missing);
+  }
   return installation;
 }
 
