@@ -113,7 +113,9 @@ std::optional<Failure> OwnEngine::end(bool connectionLost) {
 }
 
 // Looking for the pipe costs far less than a connection attempt, and the engine needs
-// both cores while it starts.
+// both cores while it starts. Nothing tells when the engine begins to listen (its socket
+// exists a moment before it does), so the session looks again after each wait below,
+// which its end cuts short.
 bool OwnEngine::mayAnswer() {
   return anyExists(pipeFiles(pipeName_));
 }

@@ -93,6 +93,7 @@ void noteRunInProgress() noexcept {
     UniqueFd runs = openRunsLock(*shelf);
     if (!runs) return;
     // A keeper looking holds it exclusively for an instant; a run never waits long for it.
+    // Tried a few times rather than waited for: a wait for a lock cannot be bounded.
     for (int attempt = 0; attempt < 5; ++attempt) {
       if (::flock(runs.get(), LOCK_SH | LOCK_NB) == 0) {
         held = std::move(runs);
