@@ -258,7 +258,7 @@ TEST(SpareShelfTest, NoSpareCrossesFromOneUserToAnother) {
       const int connection = ::accept(listener.get(), nullptr, nullptr);
       const char handover[] = {5, 0, 0, 0, 'o', 't', 'h', 'e', 'r'};
       (void)::write(connection, handover, sizeof handover);
-      ::sleep(5);
+      ::sleep(5);  // holds the connection until the test kills it, past any claim's wait
       ::_exit(0);
     }
     char got = 0;

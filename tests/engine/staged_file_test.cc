@@ -158,6 +158,7 @@ int stopHasBegun[2];
 void abandonSlowly() noexcept {
   const char byte = 'x';
   (void)!::write(stopHasBegun[1], &byte, 1);
+  // Not a wait for a state: a stop that takes its time, during which no output is named.
   ::usleep(300'000);
 }
 

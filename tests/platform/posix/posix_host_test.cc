@@ -39,7 +39,9 @@ int stopHasBegun[2];
 void abandonSlowly() noexcept {
   const char byte = 'x';
   (void)!::write(stopHasBegun[1], &byte, 1);  // "the engine was killed"
-  ::usleep(300'000);                          // removing folders
+  // Not a wait for a state: a stop that takes its time removing folders, during which the
+  // main thread must take no step.
+  ::usleep(300'000);
 }
 
 TEST(PosixEndingSignalsDeathTest, AStopThatHasBegunLetsTheRunTakeNoFurtherStep) {
