@@ -185,6 +185,7 @@ class DocumentsObject : public AutomationObject {
         } catch (const Failure& failure) {
           if (failure.ending() != Failure::Ending::kEngineEnded) throw;
           slot_->session->shutDown();
+          slot_->session.reset();
         }
       }
       slot_->session = std::make_shared<EngineSession>(accessFor(input));
