@@ -342,6 +342,17 @@ TEST_F(EngineTest, AUserWithoutAnEntryInTheUserDatabaseConverts) {
                          << " --map-group=" << uid << " '" << converter.program().string() << "'\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   const auto output = docs.path() / "unknown.odt";
+  // Pipes named without an id, of this run or of another run of this test beside it.
+  const auto pipesWithoutId = [] {
+    std::set<fs::path> pipes;
+    for (const auto& entry : fs::directory_iterator("/tmp")) {
+      if (entry.path().filename().string().starts_with(std::string("OSL_PIPE_") +
+                                                       engine::kConnectionPipePrefix))
+        pipes.insert(entry.path());
+    }
+    return pipes;
+  };
+  const auto before = pipesWithoutId();
   std::ofstream(converter.jobFile())
       << document("sources/heading.rtf").string() << "|" << output.string() << "|23|0\r\n";
   const auto startedAt = std::chrono::steady_clock::now();
@@ -350,11 +361,18 @@ TEST_F(EngineTest, AUserWithoutAnEntryInTheUserDatabaseConverts) {
   EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 30s);
   EXPECT_TRUE(fs::exists(output));
   EXPECT_TRUE(converter.jobFileGone());
-  for (const auto& entry : fs::directory_iterator("/tmp")) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with(std::string("OSL_PIPE_") +
-                                                              engine::kConnectionPipePrefix))
-        << entry.path();
-  }
+  // The run's own pipe is gone; one that another run made meanwhile goes with its run.
+  std::set<fs::path> left;
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        left.clear();
+        for (const auto& pipe : pipesWithoutId()) {
+          if (!before.count(pipe)) left.insert(pipe);
+        }
+        return left.empty();
+      },
+      10s))
+      << *left.begin();
 }
 
 TEST_F(EngineTest, ADocumentsMacrosDoNotRun) {
