@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,7 +211,13 @@ TEST(EngineProcessTest, TheChildIsBornWithOnlyWhatItIsGiven) {
     return found;
   };
   const std::set<std::string> onlyStandard{"0 /dev/null", "1 /dev/null", "2 /dev/null"};
-  EXPECT_TRUE(eventually([&] { return descriptors() == onlyStandard; }));
+  // Once it sleeps it is done with its start: the files the loader and the locale opened
+  // for a moment are closed again.
+  ASSERT_TRUE(eventually([&] {
+    const std::string call = testing::readAll(proc + "/syscall");
+    const std::string number = call.substr(0, call.find(' '));
+    return number == std::to_string(SYS_clock_nanosleep) || number == std::to_string(SYS_nanosleep);
+  })) << "the program never slept";
   EXPECT_EQ(descriptors(), onlyStandard);
   const auto environment = environmentOf(process.groupWhileRunning());
   EXPECT_TRUE(environment.count("QJBCONV_TEST_SET=given"));
