@@ -56,9 +56,15 @@ LeasedFolder::LeasedFolder(const fs::path& parent, std::string_view prefix,
 
 void LeasedFolder::release() noexcept {
   if (path_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-  forget(path_);
+  {
+    // A stop that comes meanwhile waits for the removal rather than races it: two removals
+    // of one tree at once can each give up where the other took an entry away, and the
+    // process would end with the folder half removed.
+    posix::VisibleStep step;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+    forget(path_);
+  }
   path_.clear();
   lease_.reset();
 }

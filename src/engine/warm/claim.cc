@@ -49,8 +49,10 @@ std::optional<std::string> readSmallDocument(const fs::path& input) {
 std::optional<fs::path> copyIntoInbox(const fs::path& name, const std::string& document,
                                       const fs::path& scratch) {
   std::error_code error;
+  // Only the document's own folder is made: an inbox its keeper has taken down already is
+  // not made again.
   const fs::path folder = scratch / kInbox / unguessableName();
-  if (!fs::create_directories(folder, error) || error) return std::nullopt;
+  if (!fs::create_directory(folder, error) || error) return std::nullopt;
   fs::permissions(folder, fs::perms::owner_all, error);
   const fs::path copy = folder / name;
   const UniqueFd file(

@@ -32,33 +32,52 @@ std::string seconds(std::chrono::seconds count) {
   return toUtf8(numberText(count.count())) + " s";
 }
 
-// Serves the run that claimed the spare until it lets the spare go or ends, or the engine
-// ends or passes a limit; a limit reached is told to the run, in one line, before its
-// engine is ended, and is returned.
+// How long a run that was told its spare's end has to let the spare go before the keeper
+// takes the spare's folders down: it needs no more than to notice.
+constexpr auto kLetGo = std::chrono::seconds(10);
+
+// Serves the run that claimed the spare until it lets the spare go or ends. An engine that
+// ends or passes a limit meanwhile (its time counted from the claim) is ended and the run
+// is told why, in one line; its folders stay until the run has let the spare go (it may be
+// putting its document into the inbox still), a short while at most. The end told is
+// returned.
 std::optional<Failure> serveClaim(OwnEngine& engine, int claim) {
-  const auto until = Clock::now() + engine.limits().time;
+  auto until = Clock::now() + engine.limits().time;
+  std::optional<Failure> told;
   const auto tell = [&](Failure end) {
+    // The line first: the run reads it as soon as the engine's end reaches it.
     const std::string line = encodeEnd(end);
     (void)::send(claim, line.data(), line.size(), MSG_NOSIGNAL);
-    return std::optional<Failure>(std::move(end));
+    engine.awaitEnd(std::chrono::milliseconds(0));  // ended now, if it is not yet
+    told = std::move(end);
+    until = Clock::now() + kLetGo;
   };
   const int ended = engine.endDescriptor();
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return tell(timeLimitFailure(engine.limits()));
+    if (left <= 0) {
+      if (told) return told;
+      tell(timeLimitFailure(engine.limits()));
+      continue;
+    }
+    // The engine's end wakes us through its pidfd while it matters; only a kernel without
+    // one (before Linux 5.3) leaves a look every 50 ms to tell it.
+    const bool watchEngine = !told && ended >= 0;
+    const long long wait = told || ended >= 0 ? left : std::min<long long>(left, 50);
     std::array<pollfd, 2> waiting{{{claim, POLLIN, 0}, {ended, POLLIN, 0}}};
-    // The engine's end wakes us through its pidfd; only a kernel without one (before
-    // Linux 5.3) leaves a look every 50 ms to tell it.
-    const int ready = ::poll(waiting.data(), ended >= 0 ? 2 : 1,
-                             static_cast<int>(ended >= 0 ? left : std::min<long long>(left, 50)));
-    if (ready < 0 && errno != EINTR) return std::nullopt;
+    const int ready = ::poll(waiting.data(), watchEngine ? 2 : 1, static_cast<int>(wait));
+    if (ready < 0 && errno != EINTR) return told;
     if (waiting[0].revents != 0) {
       std::array<char, 64> ignored{};
       const ssize_t got = ::recv(claim, ignored.data(), ignored.size(), MSG_DONTWAIT);
-      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return std::nullopt;
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return told;  // let go
     }
-    if (auto stopped = engine.stopFailure()) return tell(std::move(*stopped));
-    if (engine.ended()) return std::nullopt;
+    if (told) continue;
+    if (auto stopped = engine.stopFailure()) {
+      tell(std::move(*stopped));
+    } else if (engine.ended()) {
+      tell(engineEndedFailure());
+    }
   }
 }
 
@@ -114,7 +133,14 @@ int keepSpares(posix::SystemLog& log) {
       warmUp(session);
       SpareOffer offer(*shelf, unguessableName());
       const SpareDetails details{engine.pipeName(), engine.scratch(), engine.limits()};
-      const auto claim = offer.awaitClaim(*warm, encodeDetails(details), {});
+      const auto claim =
+          offer.awaitClaim(*warm, encodeDetails(details), {}, engine.endDescriptor());
+      if (!claim && engine.ended()) {
+        // Not offered any longer: the next spare is prepared in its place.
+        log.warn("the spare's engine ended while it waited: " +
+                 toUtf8(engine.stopFailure().value_or(engineEndedFailure()).explanation()));
+        continue;
+      }
       if (!claim) {
         log.warn("no run claimed the spare within " + seconds(*warm) + ": the keeper ends");
         return 0;  // the engine ends with its folders

@@ -40,13 +40,15 @@ bool peerIsThisUser(int connection) {
          peer.uid == ::getuid();
 }
 
-// Waits until `fd` can be read, at most until `deadline`.
-bool readableBy(int fd, Clock::time_point deadline) {
+// Waits until `fd` can be read, at most until `deadline`; false at once when
+// `unlessReadable` (if not -1) can be read first.
+bool readableBy(int fd, Clock::time_point deadline, int unlessReadable = -1) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
-    pollfd waiting{fd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(left));
+    std::array<pollfd, 2> waiting{{{fd, POLLIN, 0}, {unlessReadable, POLLIN, 0}}};
+    const int ready = ::poll(waiting.data(), unlessReadable >= 0 ? 2 : 1, static_cast<int>(left));
+    if (ready > 0 && waiting[1].revents != 0 && unlessReadable >= 0) return false;
     if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) return false;
   }
@@ -202,9 +204,9 @@ void SpareOffer::withdraw() noexcept {
 
 std::optional<UniqueFd> SpareOffer::awaitClaim(std::chrono::milliseconds wait,
                                                const std::string& details,
-                                               const std::vector<int>& descriptors) {
+                                               const std::vector<int>& descriptors, int gone) {
   const auto deadline = Clock::now() + wait;
-  while (listener_ && readableBy(listener_.get(), deadline)) {
+  while (listener_ && readableBy(listener_.get(), deadline, gone)) {
     UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection || !peerIsThisUser(connection.get())) continue;
     if (!sendHandover(connection.get(), details, descriptors)) continue;

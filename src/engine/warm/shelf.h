@@ -64,11 +64,12 @@ class SpareOffer {
 
   // Waits at most `wait` for a run of this user to claim the spare, gives it `details`
   // (at most 4 KiB) and `descriptors`, and returns the connection to it. Nothing when no
-  // run claimed it in time: the offer is then withdrawn, and a run that renamed the
-  // socket meanwhile finds nobody there.
+  // run claimed it in time, or once `gone` (a descriptor, -1 for none: the spare's
+  // engine's pidfd) becomes readable: the offer is then withdrawn, and a run that renamed
+  // the socket meanwhile finds nobody there.
   std::optional<posix::UniqueFd> awaitClaim(std::chrono::milliseconds wait,
                                             const std::string& details,
-                                            const std::vector<int>& descriptors);
+                                            const std::vector<int>& descriptors, int gone = -1);
 
  private:
   void withdraw() noexcept;
