@@ -138,7 +138,7 @@ class Converter {
       // look in 10 s finds it gone or named by a process.
       if (pipesBefore_.count(name)) continue;
       const auto orphaned = [&] {
-        return fs::exists(engine::pipeFile(engine::kConnectionPipePrefix).parent_path() / name) &&
+        return fs::exists(fs::path(engine::kSharedPipeFolder) / name) &&
                testing::processesMentioning(name.substr(name.find(engine::kConnectionPipePrefix)))
                    .empty();
       };
@@ -149,7 +149,8 @@ class Converter {
 
  private:
   static std::set<std::string> ourPipes() {
-    const fs::path like = engine::pipeFile(engine::kConnectionPipePrefix);
+    const fs::path like =
+        engine::pipeFiles(engine::kSharedPipeFolder, engine::kConnectionPipePrefix)[0];
     const std::string prefix = like.filename().string();
     std::set<std::string> pipes;
     for (const auto& entry : fs::directory_iterator(like.parent_path())) {

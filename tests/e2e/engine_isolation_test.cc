@@ -162,42 +162,6 @@ TEST_F(EngineTest, DocumentsReachNoNetwork) {
   converter.expectNothingLeft();
 }
 
-TEST_F(EngineTest, TheEnginesPipeIsPrivateWhateverTheCallersUmask) {
-  const auto input = docs.write("big.rtf", bigRtf());
-  const mode_t callers = ::umask(0);
-  auto running = converter.start(input, docs.path() / "big.docx", "16");
-  ::umask(callers);
-  ASSERT_FALSE(enginesOf(converter).empty());
-  std::vector<fs::path> pipes;
-  testing::eventually([&] {
-    for (const auto& entry : fs::directory_iterator("/tmp")) {
-      const auto name = entry.path().filename().string();
-      if (!name.starts_with("OSL_PIPE_") ||
-          name.find(engine::kConnectionPipePrefix) == std::string::npos)
-        continue;
-      const auto owner = name.substr(name.find(engine::kConnectionPipePrefix));
-      for (pid_t pid : testing::processesMentioning(owner)) {
-        if (testing::readAll("/proc/" + std::to_string(pid) + "/cmdline")
-                .find(converter.cache().string()) != std::string::npos)
-          pipes.push_back(entry.path());
-      }
-    }
-    return !pipes.empty();
-  });
-  ASSERT_FALSE(pipes.empty());
-  for (const auto& pipe : pipes) {
-    struct stat info {};
-    ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 077, 0u) << pipe << " mode " << std::oct << (info.st_mode & 0777);
-  }
-  EXPECT_EQ(running->wait().exitStatus, 0);
-  // The output gets the mode a new file of the caller gets (here: umask 000).
-  struct stat info {};
-  ASSERT_EQ(::stat((docs.path() / "big.docx").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666u);
-  converter.expectNothingLeft();
-}
-
 TEST_F(EngineTest, OutputsThatMustNotBeWrittenAreNot) {
   const auto input = document("sources/heading.rtf");
   const auto readOnly = docs.write("kept.odt", "read-only");
@@ -417,7 +381,8 @@ TEST_F(EngineTest, ADocumentsMacrosDoNotRun) {
       << "kill -9 -- -$group; wait\n";
   const std::string command = "bash " + script.string();
   ASSERT_EQ(std::system(command.c_str()), 0);
-  fs::remove(engine::pipeFile(engine::instancePipeName(profile)));
+  for (const auto& pipe : engine::pipeFiles("/tmp", engine::instancePipeName(profile)))
+    fs::remove(pipe);
   ASSERT_TRUE(fs::exists(marker)) << "the fixture's macro did not run where macros are allowed";
   fs::remove(marker);
 

@@ -235,18 +235,10 @@ TEST_F(EngineTest, AnEndingSignalStopsTheJobKeepsTheJobFileAndLeavesNothing) {
   }
 }
 
-// The engine's version folder in a converter's profile cache, once a run has made it.
-fs::path engineCache(const Converter& converter) {
-  for (const auto& entry : fs::directory_iterator(converter.cache() / "qjbconv")) {
-    if (entry.path().filename().string().starts_with("engine-")) return entry.path();
-  }
-  return {};
-}
-
 TEST_F(EngineTest, ARunRemovesWhatAKilledRunLeft) {
   const auto input = docs.write("big.rtf", bigRtf());
   // With the shared profile busy, the run to be killed gets a private one, and its engine
-  // a single-instance pipe named after that profile's place.
+  // a single-instance pipe named after that profile's place (in its scratch folder).
   ASSERT_EQ(
       converter.convert(document("sources/heading.rtf"), docs.path() / "a.odt", "23").exitStatus,
       0);
@@ -266,15 +258,22 @@ TEST_F(EngineTest, ARunRemovesWhatAKilledRunLeft) {
   // a minute old.
   ASSERT_FALSE(fs::is_empty(converter.temp()));
   const auto aMinuteAgo = fs::file_time_type::clock::now() - 1min;
-  std::vector<fs::path> instancePipes;
   for (const auto& entry : fs::directory_iterator(cache)) {
     if (!entry.path().filename().string().starts_with("run-")) continue;
     fs::last_write_time(entry.path(), aMinuteAgo);
-    for (const auto& pipe : engine::pipeFiles(engine::instancePipeName(entry.path()))) {
-      if (fs::exists(fs::symlink_status(pipe))) instancePipes.push_back(pipe);
+    // Nothing of it in the shared temporary folder, where another user could see it.
+    for (const auto& pipe : engine::pipeFiles("/tmp", engine::instancePipeName(entry.path())))
+      EXPECT_FALSE(fs::exists(fs::symlink_status(pipe))) << pipe;
+  }
+  // Its pipes (the connection's and the single-instance one) are in its scratch folder.
+  std::vector<fs::path> enginePipes;
+  for (const auto& scratch : fs::directory_iterator(converter.temp())) {
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+      if (entry.path().filename().string().starts_with("OSL_PIPE_"))
+        enginePipes.push_back(entry.path());
     }
   }
-  ASSERT_EQ(instancePipes.size(), 1u) << "the killed engine left no pipe of its private profile";
+  ASSERT_EQ(enginePipes.size(), 2u) << "the killed engine's pipes are not in its scratch folder";
   for (const auto& entry : fs::directory_iterator(converter.temp()))
     fs::last_write_time(entry.path(), aMinuteAgo);
   for (const auto& entry : fs::directory_iterator("/tmp")) {
@@ -291,7 +290,7 @@ TEST_F(EngineTest, ARunRemovesWhatAKilledRunLeft) {
   const auto result = converter.convert(document("sources/heading.rtf"), output, "23");
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_TRUE(fs::exists(output));
-  for (const auto& pipe : instancePipes) EXPECT_FALSE(fs::exists(fs::symlink_status(pipe))) << pipe;
+  for (const auto& pipe : enginePipes) EXPECT_FALSE(fs::exists(fs::symlink_status(pipe))) << pipe;
   converter.expectNothingLeft();
 }
 

@@ -42,6 +42,14 @@ inline std::vector<pid_t> enginesOf(const Converter& converter) {
   return engines;
 }
 
+// The engine's version folder in a converter's profile cache, once a run has made it.
+inline std::filesystem::path engineCache(const Converter& converter) {
+  for (const auto& entry : std::filesystem::directory_iterator(converter.cache() / "qjbconv")) {
+    if (entry.path().filename().string().starts_with("engine-")) return entry.path();
+  }
+  return {};
+}
+
 // Whether one of `engines` holds open a file that `wanted` picks: while it loads a
 // document (and after, until it closes it) it does.
 inline bool anyHoldsOpen(const std::vector<pid_t>& engines,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/warm/handover.h"
 
@@ -11,26 +12,35 @@ namespace {
 TEST(HandoverTest, DetailsAreReadBackAsTheyWereWritten) {
   SpareDetails details;
   details.pipeName = "qjbconv-abc123";
+  details.pipeFolder = "/tmp/qjbconv-scratch-x y";
+  details.enginePid = 4321;
   details.scratch = "/tmp/qjbconv-scratch-x y";
   details.limits.time = std::chrono::seconds(15);
   details.limits.memoryMiB = 512;
   const auto read = decodeDetails(encodeDetails(details));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->pipeName, details.pipeName);
+  EXPECT_EQ(read->pipeFolder, details.pipeFolder);
+  EXPECT_EQ(read->enginePid, details.enginePid);
   EXPECT_EQ(read->scratch, details.scratch);
   EXPECT_EQ(read->limits, details.limits);
 }
 
 TEST(HandoverTest, DetailsWithAFieldMissingOrNotOfItsKindAreRefused) {
-  for (const std::string text : {
+  const std::string pipe = "pipe=p\npipefolder=/tmp/s\npid=77\n";
+  for (const std::string& text : std::vector<std::string>{
            "",
-           "scratch=/tmp/s\ntime=15\nmemory=512\n",                           // no pipe
-           "pipe=p\ntime=15\nmemory=512\n",                                   // no folder
-           "pipe=p\nscratch=/tmp/s\nmemory=512\n",                            // no time
-           "pipe=p\nscratch=/tmp/s\ntime=15x\nmemory=512\n",                  // not a number
-           "pipe=p\nscratch=/tmp/s\ntime=0\nmemory=512\n",                    // no time at all
-           "pipe=p\nscratch=/tmp/s\ntime=15\nmemory=-1\n",                    // negative
-           "pipe=p\nscratch=/tmp/s\ntime=15\nmemory=99999999999999999999\n",  // too large
+           "pipefolder=/tmp/s\npid=77\nscratch=/tmp/s\ntime=15\nmemory=512\n",  // no pipe
+           "pipe=p\npid=77\nscratch=/tmp/s\ntime=15\nmemory=512\n",             // no pipe's folder
+           "pipe=p\npipefolder=s\npid=77\nscratch=/tmp/s\ntime=15\nmemory=512\n",  // relative
+           "pipe=p\npipefolder=/tmp/s\nscratch=/tmp/s\ntime=15\nmemory=512\n",     // no process
+           "pipe=p\npipefolder=/tmp/s\npid=99999999999\nscratch=/tmp/s\ntime=15\nmemory=512\n",
+           pipe + "time=15\nmemory=512\n",                                   // no folder
+           pipe + "scratch=/tmp/s\nmemory=512\n",                            // no time
+           pipe + "scratch=/tmp/s\ntime=15x\nmemory=512\n",                  // not a number
+           pipe + "scratch=/tmp/s\ntime=0\nmemory=512\n",                    // no time at all
+           pipe + "scratch=/tmp/s\ntime=15\nmemory=-1\n",                    // negative
+           pipe + "scratch=/tmp/s\ntime=15\nmemory=99999999999999999999\n",  // too large
        }) {
     EXPECT_FALSE(decodeDetails(text).has_value()) << text;
   }

@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,13 +50,23 @@ struct ChildReport {
 constexpr char kNotIsolated = 'N';
 constexpr char kFilesNotRestricted = 'F';
 constexpr char kSocketsNotFiltered = 'S';
+constexpr char kPipesShared = 'P';
 constexpr char kStepFailed = 'X';
 
-enum Step : std::uint8_t { kGroup, kTie, kSignals, kNull, kDescriptors, kPrivileges, kExec };
+enum Step : std::uint8_t {
+  kGroup,
+  kTie,
+  kSignals,
+  kNull,
+  kDescriptors,
+  kPrivileges,
+  kExec,
+  kFolder
+};
 constexpr const char16_t* kStepNames[] = {u"its process group",   u"its tie to our life",
                                           u"its signal handling", u"its standard input and output",
                                           u"its descriptors",     u"its privileges",
-                                          u"the program"};
+                                          u"the program",         u"its working folder"};
 
 Failure cannotRun(const std::string& program, const std::u16string& why) {
   return std::move(Failure(failures::kCannotCreateObject)
@@ -81,17 +93,80 @@ bool writeWhole(const char* path, const std::string& text) {
   return written;
 }
 
-// A network namespace of its own holds nothing but a loopback that is down: the engine
-// reaches no network, and no abstract Unix socket outside it (those belong to a network
-// namespace). The engine's pipe is a file-system socket, which still works. Without the
-// privilege for it, a user namespace of its own grants it.
-bool isolateNetwork(const std::string& uidMap, const std::string& gidMap) {
-  if (::unshare(CLONE_NEWNET) == 0) return true;
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+// Namespaces of `kinds` of its own. Without the privilege for them, a user namespace of its
+// own grants it, where the user keeps its own ids.
+bool enterNamespaces(int kinds, const std::string& uidMap, const std::string& gidMap) {
+  if (::unshare(kinds) == 0) return true;
+  if (::unshare(CLONE_NEWUSER | kinds) != 0) return false;
   return writeWhole("/proc/self/setgroups", "deny") && writeWhole("/proc/self/uid_map", uidMap) &&
          writeWhole("/proc/self/gid_map", gidMap);
 }
 
+// A shared temporary folder to make read-only in the engine's mount namespace, with the
+// flags its mount has (a mount namespace of a user namespace must keep them) and the
+// folders in it that stay writable. Made before the fork: the child only uses it.
+struct SharedFolder {
+  std::string path;
+  unsigned long mountFlags = 0;
+  std::vector<std::string> keptWritable;
+};
+
+unsigned long mountFlagsOf(const struct statvfs& info) {
+  unsigned long flags = 0;
+  if (info.f_flag & ST_NOSUID) flags |= MS_NOSUID;
+  if (info.f_flag & ST_NODEV) flags |= MS_NODEV;
+  if (info.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
+  if (info.f_flag & ST_NOATIME) flags |= MS_NOATIME;
+  if (info.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
+  if (info.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+  return flags;
+}
+
+// The engine's runtime makes its pipes in the first of /tmp and /var/tmp it may write
+// to, and only when it may write to neither, where it is told: both become read-only.
+std::vector<SharedFolder> sharedFoldersToCover(const std::vector<std::filesystem::path>& writable) {
+  std::vector<SharedFolder> shared;
+  for (const char* path : {"/tmp", "/var/tmp"}) {
+    struct stat info {};
+    struct statvfs mount {};
+    if (::lstat(path, &info) != 0 || !S_ISDIR(info.st_mode) || ::statvfs(path, &mount) != 0)
+      continue;
+    SharedFolder folder{path, mountFlagsOf(mount), {}};
+    const std::string inside = folder.path + "/";
+    for (const auto& kept : writable) {
+      if (kept.string().starts_with(inside)) folder.keptWritable.push_back(kept.string());
+    }
+    shared.push_back(std::move(folder));
+  }
+  return shared;
+}
+
+// In the child's own mount namespace. Undoes what it did when a step fails, so that the
+// runtime makes its pipes where we then look for them (the shared /tmp).
+bool makeReadOnly(const std::vector<SharedFolder>& shared) {
+  // Nothing done here reaches the mounts of anybody else.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  std::size_t covered = 0;
+  bool done = true;
+  for (const auto& folder : shared) {
+    const char* path = folder.path.c_str();
+    if (::mount(path, path, nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      done = false;
+      break;
+    }
+    ++covered;
+    for (const auto& kept : folder.keptWritable) {
+      done = done && ::mount(kept.c_str(), kept.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+    }
+    done = done && ::mount(nullptr, path, nullptr,
+                           MS_REMOUNT | MS_BIND | MS_RDONLY | folder.mountFlags, nullptr) == 0;
+    if (!done) break;
+  }
+  if (!done) {
+    for (std::size_t i = 0; i < covered; ++i) (void)::umount2(shared[i].path.c_str(), MNT_DETACH);
+  }
+  return done;
+}
 bool restrictFiles(int ruleset) {
   return allowOwnProcessEntry(ruleset) && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
 }
@@ -114,7 +189,8 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
                              const Containment& containment)
     : networkIsolated_(containment.isolateNetwork),
       filesRestricted_(containment.landlockRuleset >= 0),
-      socketsFiltered_(containment.filterSockets) {
+      socketsFiltered_(containment.filterSockets),
+      pipesPrivate_(!containment.pipeFolder.empty()) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -128,6 +204,12 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
   envp.push_back(nullptr);
   const pid_t parent = ::getpid();
   const SocketFilter filter = containment.filterSockets ? unixSocketFilter() : SocketFilter{};
+  const bool privatePipes = !containment.pipeFolder.empty();
+  const std::vector<SharedFolder> shared =
+      privatePipes ? sharedFoldersToCover(containment.writable) : std::vector<SharedFolder>{};
+  const std::string pipeFolder = containment.pipeFolder.string();
+  const int kinds =
+      (containment.isolateNetwork ? CLONE_NEWNET : 0) | (privatePipes ? CLONE_NEWNS : 0);
   // For a user namespace of its own, where the user keeps its own ids.
   const std::string uidMap = std::to_string(::getuid()) + " " + std::to_string(::getuid()) + " 1";
   const std::string gidMap = std::to_string(::getgid()) + " " + std::to_string(::getgid()) + " 1";
@@ -166,7 +248,14 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
     if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
       failStep(to, kNull);
     if (!closeOthersAtExec()) failStep(to, kDescriptors);
-    if (containment.isolateNetwork && !isolateNetwork(uidMap, gidMap)) tell(to, kNotIsolated);
+    const bool separated = kinds != 0 && enterNamespaces(kinds, uidMap, gidMap);
+    const bool networkSeparated = separated || (containment.isolateNetwork && privatePipes &&
+                                                enterNamespaces(CLONE_NEWNET, uidMap, gidMap));
+    if (containment.isolateNetwork && !networkSeparated) tell(to, kNotIsolated);
+    if (privatePipes) {
+      if (!separated || !makeReadOnly(shared)) tell(to, kPipesShared);
+      if (::chdir(pipeFolder.c_str()) != 0) failStep(to, kFolder);
+    }
     const bool confined = containment.landlockRuleset >= 0 || filter.program;
     if (confined && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failStep(to, kPrivileges);
     if (containment.landlockRuleset >= 0 && !restrictFiles(containment.landlockRuleset))
@@ -190,6 +279,7 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
     if (got.kind == kNotIsolated) networkIsolated_ = false;
     if (got.kind == kFilesNotRestricted) filesRestricted_ = false;
     if (got.kind == kSocketsNotFiltered) socketsFiltered_ = false;
+    if (got.kind == kPipesShared) pipesPrivate_ = false;
     if (got.kind == kStepFailed) failed = got;
   }
   ::close(report[0]);

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,12 @@ struct Containment {
   bool isolateNetwork = false;  // a network namespace of its own
   int landlockRuleset = -1;     // a Landlock ruleset to restrict itself by, if any
   bool filterSockets = false;   // no connection to any Unix socket it did not make
+  // Where the engine's runtime must make its pipes, so that no other user can take or
+  // block their names (empty: where it makes them by default, the shared /tmp). The engine
+  // gets a mount namespace of its own in which the shared temporary folders are read-only
+  // but for `writable`, starts in this folder, and is told to make its pipes there.
+  std::filesystem::path pipeFolder;
+  std::vector<std::filesystem::path> writable;
 };
 
 class EngineProcess {
@@ -35,6 +42,8 @@ class EngineProcess {
   [[nodiscard]] bool networkIsolated() const { return networkIsolated_; }
   [[nodiscard]] bool filesRestricted() const { return filesRestricted_; }
   [[nodiscard]] bool socketsFiltered() const { return socketsFiltered_; }
+  // Whether the engine makes its pipes in the containment's pipe folder (else in /tmp).
+  [[nodiscard]] bool pipesPrivate() const { return pipesPrivate_; }
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;
@@ -77,6 +86,7 @@ class EngineProcess {
   bool networkIsolated_;
   bool filesRestricted_;
   bool socketsFiltered_;
+  bool pipesPrivate_;
 };
 
 }  // namespace qjbconv::engine

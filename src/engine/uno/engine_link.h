@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "engine/process/limits.h"
+#include "engine/uno/pipe_connection.h"
 
 namespace qjbconv::engine {
 
@@ -17,8 +18,10 @@ class EngineLink {
  public:
   virtual ~EngineLink() = default;
 
-  // The pipe the engine answers on.
-  [[nodiscard]] virtual const std::string& pipeName() const = 0;
+  // The pipe the engine answers on, and who answers there.
+  [[nodiscard]] virtual EnginePipe pipe() = 0;
+  // When the engine's time is up: no wait on it lasts longer.
+  [[nodiscard]] virtual std::chrono::steady_clock::time_point deadline() const = 0;
   // The engine's private folder: its temporary folder, and where outputs are written
   // before they are moved into place.
   [[nodiscard]] virtual const std::filesystem::path& scratch() const = 0;

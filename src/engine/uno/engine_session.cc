@@ -1,8 +1,7 @@
 #include "engine/uno/engine_session.h"
 
-#include <com/sun/star/bridge/UnoUrlResolver.hpp>
-#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
-#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
@@ -119,23 +118,26 @@ void EngineSession::shutDown() noexcept {
   link_->shutDown();
 }
 
+// Speaks to the engine only once the listener proved to be it, over a connection on
+// which no wait outlasts the engine's time.
 void EngineSession::connect() {
-  const auto resolver = css::bridge::UnoUrlResolver::create(localContext(findInstallation()));
-  const rtl::OUString url =
-      utf8ToOUString("uno:pipe,name=" + link_->pipeName() + ";urp;StarOffice.ComponentContext");
+  const auto bridges = css::bridge::BridgeFactory::create(localContext(findInstallation()));
   for (;;) {
     if (link_->mayAnswer()) {
-      try {
-        context_.set(resolver->resolve(url), UNO_QUERY_THROW);
-        desktop_ = css::frame::Desktop::create(context_);
-        return;
-      } catch (const css::connection::NoConnectException&) {
-      } catch (const css::uno::Exception& error) {
-        // A connection cut by the watchdog, or by the engine's end, says so as later.
-        if (auto gone = link_->end(/*connectionLost=*/true)) throw std::move(*gone);
-        throw Failure(failures::kCannotCreateObject)
-            .in(u"cannot start the engine")
-            .because(automationErrorText(error));
+      if (auto socket = connectToEngine(link_->pipe(), link_->deadline())) {
+        try {
+          const auto bridge = bridges->createBridge(
+              "", "urp", boundedConnection(std::move(*socket), link_->deadline()), nullptr);
+          context_.set(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
+          desktop_ = css::frame::Desktop::create(context_);
+          return;
+        } catch (const css::uno::Exception& error) {
+          // A connection cut by the watchdog, or by the engine's end, says so as later.
+          if (auto gone = link_->end(/*connectionLost=*/true)) throw std::move(*gone);
+          throw Failure(failures::kCannotCreateObject)
+              .in(u"cannot start the engine")
+              .because(automationErrorText(error));
+        }
       }
     }
     link_->awaitNextAttempt();

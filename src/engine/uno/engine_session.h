@@ -45,7 +45,6 @@ class EngineSession {
   [[nodiscard]] Failure failure(const std::u16string& otherwise, bool connectionLost = false);
 
   [[nodiscard]] const std::filesystem::path& scratch() const { return link_->scratch(); }
-  [[nodiscard]] const std::string& pipeName() const { return link_->pipeName(); }
   [[nodiscard]] const EngineLimits& limits() const { return link_->limits(); }
 
   // Documents the engine holds open for us.

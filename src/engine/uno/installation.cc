@@ -77,13 +77,11 @@ const Installation& findInstallation() {
 }
 
 std::vector<std::string> engineArguments(const fs::path& profile) {
-  return {"--headless",
-          "--invisible",
-          "--nologo",
-          "--norestore",
-          "--nodefault",
-          "--nolockcheck",
-          "-env:UserInstallation=" + fileUrl(profile)};
+  return {"--headless", "--invisible", "--nologo", "--norestore", "--nodefault", "--nolockcheck",
+          "-env:UserInstallation=" + fileUrl(profile),
+          // Where its pipes go when it may write to neither shared temporary folder: its
+          // working folder, named relatively, as a socket's name is short.
+          "-env:OSL_SOCKET_PATH=."};
 }
 
 std::string fileUrl(const fs::path& absolutePath) {

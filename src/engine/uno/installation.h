@@ -25,7 +25,8 @@ struct Installation {
 [[nodiscard]] const Installation& findInstallation();
 
 // How every engine instance starts: headless, no window, no recovery or lock dialogs,
-// on the profile in `profile`.
+// on the profile in `profile`, making its pipes in its working folder where it cannot
+// write to the shared temporary folders.
 [[nodiscard]] std::vector<std::string> engineArguments(const std::filesystem::path& profile);
 
 // file:///... for an absolute native path, every byte outside the unreserved set

@@ -23,6 +23,7 @@ constexpr int kRestartsAllowed = 2;
     "the engine's access to files is not restricted";
 [[maybe_unused]] constexpr char kSocketsNotFiltered[] =
     "the engine is not kept from connecting to local sockets";
+constexpr char kPipesShared[] = "the engine's pipes are in the shared temporary folder";
 
 // One line on standard error per kind of warning and run: the containment asked for could
 // not be set up, and the run goes on without it.
@@ -43,11 +44,6 @@ bool anyExists(const std::vector<fs::path>& paths) {
   return false;
 }
 
-void removeAll(const std::vector<fs::path>& paths) noexcept {
-  std::error_code ignored;
-  for (const auto& path : paths) fs::remove(path, ignored);
-}
-
 }  // namespace
 
 OwnEngine::OwnEngine(const Installation& installation, FileAccess access,
@@ -57,7 +53,6 @@ OwnEngine::OwnEngine(const Installation& installation, FileAccess access,
       access_(std::move(access)),
       limits_(limitsFromEnvironment()),
       deadline_(std::chrono::steady_clock::now() + waitForClaim + limits_.time) {
-  for (const auto& pipe : pipeFiles(pipeName_)) track(pipe);
   try {
     scratch_ =
         std::make_unique<LeasedFolder>(temporaryRoot(), kScratchPrefix, u"the temporary folder");
@@ -70,7 +65,6 @@ OwnEngine::OwnEngine(const Installation& installation, FileAccess access,
     access_.writable.push_back(profile_->folder());
     // Left by an engine killed on this profile; the lease says nobody else uses it.
     removeInstancePipesOf(profile_->folder());
-    for (const auto& pipe : pipeFiles(instancePipeName(profile_->folder()))) track(pipe);
     // The engine takes a while to come up; meanwhile we sweep away what earlier runs left
     // when they were killed and nobody uses any more.
     start();
@@ -117,7 +111,14 @@ std::optional<Failure> OwnEngine::end(bool connectionLost) {
 // exists a moment before it does), so the session looks again after each wait below,
 // which its end cuts short.
 bool OwnEngine::mayAnswer() {
-  return anyExists(pipeFiles(pipeName_));
+  return anyExists(pipeFiles(pipe().folder, pipeName_));
+}
+
+EnginePipe OwnEngine::pipe() {
+  std::lock_guard lock(processMutex_);
+  const bool isPrivate = process_ && process_->pipesPrivate();
+  return {isPrivate ? scratchPath_ : fs::path(kSharedPipeFolder), pipeName_,
+          process_ ? process_->groupWhileRunning() : -1};
 }
 
 void OwnEngine::awaitNextAttempt() {
@@ -154,13 +155,12 @@ void OwnEngine::shutDown() noexcept {
     supervisor_.reset();
   }
   if (process_) process_->kill();
-  const auto pipes = pipeFiles(pipeName_);
-  removeAll(pipes);
-  for (const auto& pipe : pipes) engine::forget(pipe);
+  // Only the sockets the engine made there: the names are anybody's to take.
+  for (const auto& pipe : sharedPipes_) {
+    removeIfNobodyListens(pipe, /*evenIfYoung=*/true);
+    engine::forget(pipe);
+  }
   if (profile_) {
-    const auto instancePipes = pipeFiles(instancePipeName(profile_->folder()));
-    removeAll(instancePipes);
-    for (const auto& pipe : instancePipes) engine::forget(pipe);
     profile_->release();
     profile_.reset();  // another run may take the shared profile from here on
   }
@@ -177,11 +177,14 @@ std::vector<std::string> OwnEngine::environment() const {
 
 // What keeps an engine of ours from the rest of the machine, for an engine that may touch
 // `access` besides the scratch folder; warns once when the kernel lacks a part of it.
-// The caller closes the Landlock ruleset.
-Containment OwnEngine::containment([[maybe_unused]] FileAccess access) const {
+// Its pipes are made in the scratch folder whatever the build: no other user may take or
+// block their names. The caller closes the Landlock ruleset.
+Containment OwnEngine::containment(FileAccess access) const {
   Containment containment;
-#ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
   access.writable.push_back(scratch());
+  containment.pipeFolder = scratch();
+  containment.writable = access.writable;
+#ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
   containment.isolateNetwork = true;
   containment.landlockRuleset = makeEngineRuleset(access);
   containment.filterSockets = true;
@@ -191,6 +194,7 @@ Containment OwnEngine::containment([[maybe_unused]] FileAccess access) const {
 
 void OwnEngine::warnAboutWhatIsMissing([[maybe_unused]] const EngineProcess& process,
                                        [[maybe_unused]] const Containment& containment) {
+  if (!process.pipesPrivate()) warnOnce(kPipesShared);
 #ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
   if (!process.networkIsolated()) warnOnce(kNotIsolatedFromNetwork);
   if (containment.landlockRuleset < 0 || !process.filesRestricted()) warnOnce(kFilesNotRestricted);
@@ -216,6 +220,13 @@ void OwnEngine::start() {
   auto process = std::make_shared<EngineProcess>(installation_.program().string(), arguments,
                                                  environment(), contained);
   warnAboutWhatIsMissing(*process, contained);
+  if (!process->pipesPrivate() && sharedPipes_.empty()) {
+    // Made where anybody may make files: they are removed when ours, on every way out.
+    sharedPipes_ = pipeFiles(kSharedPipeFolder, pipeName_);
+    for (const auto& pipe : pipeFiles(kSharedPipeFolder, instancePipeName(profile_->folder())))
+      sharedPipes_.push_back(pipe);
+    for (const auto& pipe : sharedPipes_) track(pipe);
+  }
   std::lock_guard lock(processMutex_);
   process_ = std::move(process);
 }

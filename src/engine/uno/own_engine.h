@@ -36,7 +36,10 @@ class OwnEngine : public EngineLink {
   OwnEngine(const OwnEngine&) = delete;
   OwnEngine& operator=(const OwnEngine&) = delete;
 
-  [[nodiscard]] const std::string& pipeName() const override { return pipeName_; }
+  [[nodiscard]] EnginePipe pipe() override;
+  [[nodiscard]] std::chrono::steady_clock::time_point deadline() const override {
+    return deadline_;
+  }
   [[nodiscard]] const std::filesystem::path& scratch() const override { return scratchPath_; }
   [[nodiscard]] const EngineLimits& limits() const override { return limits_; }
   [[nodiscard]] bool mayAnswer() override;
@@ -63,6 +66,7 @@ class OwnEngine : public EngineLink {
 
   const Installation& installation_;
   std::string pipeName_;
+  std::vector<std::filesystem::path> sharedPipes_;  // where an engine not kept apart made them
   std::unique_ptr<LeasedFolder> scratch_;
   std::filesystem::path scratchPath_;
   std::unique_ptr<ProfileLease> profile_;

@@ -19,12 +19,10 @@
 
 namespace qjbconv::engine {
 
-std::filesystem::path pipeFile(const std::string& name) {
-  return std::filesystem::path("/tmp") / ("OSL_PIPE_" + std::to_string(::getuid()) + "_" + name);
-}
-
-std::vector<std::filesystem::path> pipeFiles(const std::string& name) {
-  return {pipeFile(name), std::filesystem::path("/tmp") / ("OSL_PIPE_" + name)};
+std::vector<std::filesystem::path> pipeFiles(const std::filesystem::path& folder,
+                                             const std::string& name) {
+  return {folder / ("OSL_PIPE_" + std::to_string(::getuid()) + "_" + name),
+          folder / ("OSL_PIPE_" + name)};
 }
 
 void removeIfNobodyListens(const std::filesystem::path& socketFile, bool evenIfYoung) noexcept {
@@ -46,10 +44,11 @@ void removeIfNobodyListens(const std::filesystem::path& socketFile, bool evenIfY
 }
 
 void removeAbandonedPipes() noexcept {
-  const std::string withUser = pipeFile(kConnectionPipePrefix).filename().string();
-  const std::string withoutUser = "OSL_PIPE_" + std::string(kConnectionPipePrefix);
+  const auto names = pipeFiles(kSharedPipeFolder, kConnectionPipePrefix);
+  const std::string withUser = names[0].filename().string();
+  const std::string withoutUser = names[1].filename().string();
   std::error_code error;
-  for (std::filesystem::directory_iterator it("/tmp", error), end; !error && it != end;
+  for (std::filesystem::directory_iterator it(kSharedPipeFolder, error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (name.starts_with(withUser) || name.starts_with(withoutUser))
@@ -75,7 +74,7 @@ std::string instancePipeName(const std::filesystem::path& profileFolder) {
 
 void removeInstancePipesOf(const std::filesystem::path& profileFolder) noexcept {
   try {
-    for (const auto& pipe : pipeFiles(instancePipeName(profileFolder)))
+    for (const auto& pipe : pipeFiles(kSharedPipeFolder, instancePipeName(profileFolder)))
       removeIfNobodyListens(pipe, /*evenIfYoung=*/true);
   } catch (...) {  // no memory for a name: left for the next sweep
   }

@@ -9,15 +9,18 @@ namespace qjbconv::engine {
 // Every connection pipe of ours is named with this prefix and an unguessable part.
 inline constexpr char kConnectionPipePrefix[] = "qjbconv-";
 
-// Where the engine's runtime puts the socket of a pipe named `name` for this user.
-[[nodiscard]] std::filesystem::path pipeFile(const std::string& name);
+// Where the engine's runtime makes its pipes unless it is told to make them elsewhere.
+inline constexpr char kSharedPipeFolder[] = "/tmp";
 
-// Every place the socket may be: the engine leaves the user id out of the name when the
+// Where the engine's runtime puts the socket of a pipe named `name` in `folder` for this
+// user, and where else it may be: the runtime leaves the user id out of the name when the
 // user has no entry in the user database (common in containers).
-[[nodiscard]] std::vector<std::filesystem::path> pipeFiles(const std::string& name);
+[[nodiscard]] std::vector<std::filesystem::path> pipeFiles(const std::filesystem::path& folder,
+                                                           const std::string& name);
 
-// Removes the connection pipes of this user that nobody listens on any more (their
-// engine was killed with its run). Never fails.
+// Removes the connection pipes of this user in the shared folder that nobody listens on
+// any more (their engine, which could not make them elsewhere, was killed with its run).
+// Never fails.
 void removeAbandonedPipes() noexcept;
 
 // Removes `socketFile` when it is a socket of this user that nobody listens on and that
@@ -34,8 +37,8 @@ void removeIfNobodyListens(const std::filesystem::path& socketFile,
 // leaves it behind.
 [[nodiscard]] std::string instancePipeName(const std::filesystem::path& profileFolder);
 
-// Removes that pipe of `profileFolder` when nobody listens on it, whatever its age: for a
-// profile nobody else can be starting an engine on. Never fails.
+// Removes that pipe of `profileFolder` in the shared folder when nobody listens on it,
+// whatever its age: for a profile nobody else can be starting an engine on. Never fails.
 void removeInstancePipesOf(const std::filesystem::path& profileFolder) noexcept;
 
 }  // namespace qjbconv::engine

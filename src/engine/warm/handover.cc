@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <limits>
 
 #include "base/utf8.h"
 
@@ -33,18 +34,25 @@ constexpr std::string_view kEndNames[] = {"other", "engine-ended", "time-limit",
 }  // namespace
 
 std::string encodeDetails(const SpareDetails& details) {
-  return "pipe=" + details.pipeName + "\nscratch=" + details.scratch.string() +
+  return "pipe=" + details.pipeName + "\npipefolder=" + details.pipeFolder.string() +
+         "\npid=" + std::to_string(details.enginePid) + "\nscratch=" + details.scratch.string() +
          "\ntime=" + std::to_string(details.limits.time.count()) +
          "\nmemory=" + std::to_string(details.limits.memoryMiB) + "\n";
 }
 
 std::optional<SpareDetails> decodeDetails(std::string_view text) {
   const std::string_view pipe = valueOf(text, "pipe"), scratch = valueOf(text, "scratch");
+  const std::string_view pipeFolder = valueOf(text, "pipefolder");
+  const auto pid = positiveNumber(valueOf(text, "pid"));
   const auto time = positiveNumber(valueOf(text, "time"));
   const auto memory = positiveNumber(valueOf(text, "memory"));
-  if (pipe.empty() || scratch.empty() || !time || !memory) return std::nullopt;
+  if (pipe.empty() || !pipeFolder.starts_with('/') || scratch.empty() || !pid ||
+      *pid > std::numeric_limits<pid_t>::max() || !time || !memory)
+    return std::nullopt;
   SpareDetails details;
   details.pipeName = std::string(pipe);
+  details.pipeFolder = std::string(pipeFolder);
+  details.enginePid = static_cast<pid_t>(*pid);
   details.scratch = std::string(scratch);
   details.limits.time = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*time));
   details.limits.memoryMiB = *memory;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,10 +13,13 @@
 
 namespace qjbconv::engine {
 
-// What a keeper tells the run that claims its spare: the pipe its engine answers on, the
+// What a keeper tells the run that claims its spare: the pipe its engine answers on (its
+// name, the folder of its socket, the engine's process that must be listening there), the
 // keeper's private folder the engine writes into, and the limits the keeper holds it to.
 struct SpareDetails {
   std::string pipeName;
+  std::filesystem::path pipeFolder;
+  pid_t enginePid = -1;
   std::filesystem::path scratch;
   EngineLimits limits;
 };

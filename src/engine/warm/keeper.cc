@@ -132,7 +132,9 @@ int keepSpares(posix::SystemLog& log) {
       fs::create_directory(engine.scratch() / kInbox);
       warmUp(session);
       SpareOffer offer(*shelf, unguessableName());
-      const SpareDetails details{engine.pipeName(), engine.scratch(), engine.limits()};
+      const EnginePipe pipe = engine.pipe();
+      const SpareDetails details{pipe.name, pipe.folder, pipe.process, engine.scratch(),
+                                 engine.limits()};
       const auto claim =
           offer.awaitClaim(*warm, encodeDetails(details), {}, engine.endDescriptor());
       if (!claim && engine.ended()) {

@@ -12,7 +12,12 @@ class SpareLink : public EngineLink {
  public:
   explicit SpareLink(ClaimedEngine claimed);
 
-  [[nodiscard]] const std::string& pipeName() const override { return details_.pipeName; }
+  [[nodiscard]] EnginePipe pipe() override {
+    return {details_.pipeFolder, details_.pipeName, details_.enginePid};
+  }
+  [[nodiscard]] std::chrono::steady_clock::time_point deadline() const override {
+    return deadline_;
+  }
   [[nodiscard]] const std::filesystem::path& scratch() const override { return details_.scratch; }
   [[nodiscard]] const EngineLimits& limits() const override { return details_.limits; }
   // Its engine answers already; one attempt is all it gets.
