@@ -50,8 +50,12 @@ class SpareContainment : public ::testing::Test {
                                                 const std::string& document) {
     std::optional<engine::WarmStart> warm;
     if (!testing::eventually(
-            [&] { return (warm = engine::claimSpareForJudged(name, document)).has_value(); }, 60s,
-            50ms))
+            [&] {
+              warm = engine::claimSpareForJudged(name, document,
+                                                 std::chrono::steady_clock::now() + 10s);
+              return warm.has_value();
+            },
+            60s, 50ms))
       ADD_FAILURE() << "no spare was offered";
     return warm;
   }

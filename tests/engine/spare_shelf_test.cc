@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -270,6 +271,34 @@ TEST(SpareShelfTest, NoSpareCrossesFromOneUserToAnother) {
     ::kill(keeper, SIGKILL);
     ::waitpid(keeper, nullptr, 0);
   }
+}
+
+// Keepers that accept a claim and never hand anything over (same user, so trusted, but
+// not to answer) hold a run for a few attempts only, each bounded; it then converts cold.
+TEST(SpareShelfTest, SilentKeepersHoldARunForAFewAttemptsOnly) {
+  TempFolder temp;
+  const SpareShelf shelf = shelfIn(temp);
+  std::vector<UniqueFd> silent;
+  for (int i = 0; i < 20; ++i) {
+    silent.emplace_back(testing::bindUnixSocket(
+        (shelf.folder() / ("ready-silent" + std::to_string(i))).string(), SOCK_STREAM));
+    ASSERT_TRUE(silent.back());
+  }
+  EXPECT_FALSE(claimSpare(shelf, std::chrono::steady_clock::now() + 60s).has_value());
+  int asked = 0;
+  for (const auto& keeper : silent) {
+    pollfd waiting{keeper.get(), POLLIN, 0};
+    if (::poll(&waiting, 1, 0) == 1) ++asked;  // a claim waits to be accepted
+  }
+  EXPECT_EQ(asked, kMostClaimAttempts);
+  // Past its deadline, a run asks nobody.
+  EXPECT_FALSE(claimSpare(shelf, std::chrono::steady_clock::now() - 1s).has_value());
+  int askedLate = 0;
+  for (const auto& keeper : silent) {
+    pollfd waiting{keeper.get(), POLLIN, 0};
+    if (::poll(&waiting, 1, 0) == 1) ++askedLate;
+  }
+  EXPECT_EQ(askedLate, kMostClaimAttempts);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,7 +41,8 @@ std::string package(const Parts& parts) {
 constexpr char kWordNamespaces[] =
     "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-    "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\"";
+    "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
 
 std::string relationship(const std::string& type, const std::string& target, bool external) {
   return "<Relationship Id=\"r" + std::to_string(target.size()) +
@@ -66,6 +68,11 @@ std::string docx(const std::string& body, const std::string& relationships = "",
   };
   parts.insert(parts.end(), more.begin(), more.end());
   return package(parts);
+}
+
+// A paragraph with a picture its relationship `id` links (not embeds).
+std::string linkedPicture(const std::string& id) {
+  return "<w:p><w:r><w:drawing><a:blip r:link=\"" + id + "\"/></w:drawing></w:r></w:p>";
 }
 
 std::string run(const std::string& instruction) {
@@ -148,6 +155,28 @@ TEST(SpareSuitabilityTest, PackagesThatDrawNothingFromOtherFilesSuitASpare) {
        true},
       {"a picture linked by a relationship", docx(text, relationship("image", "C:/a.png", true)),
        false},
+      // What a relationship is used for counts, not the type it declares.
+      {"a picture linked through a hyperlink's relationship",
+       docx(linkedPicture("r10"), relationship("hyperlink", "secret.png", true)), false},
+      {"the same, beside it by a dot",
+       docx(linkedPicture("r12"), relationship("hyperlink", "./secret.png", true)), false},
+      {"the same, by a way up",
+       docx(linkedPicture("r13"), relationship("hyperlink", "../secret.png", true)), false},
+      {"the same, by an absolute path",
+       docx(linkedPicture("r15"), relationship("hyperlink", "/tmp/secret.png", true)), false},
+      {"a hyperlink to a file beside it",
+       docx("<w:p><w:hyperlink r:id=\"r10\"><w:r><w:t>x</w:t></w:r></w:hyperlink></w:p>",
+            relationship("hyperlink", "secret.png", true)),
+       true},
+      {"a picture of another part that numbers its relationships alike",
+       docx(text, relationship("hyperlink", "secret.png", true),
+            {{"word/header1.xml",
+              std::string("<w:hdr ") + kWordNamespaces + ">" + linkedPicture("r10") + "</w:hdr>"},
+             {"word/_rels/header1.xml.rels",
+              "<Relationships><Relationship Id=\"r10\" Type=\"http://schemas.openxmlformats.org/"
+              "officeDocument/2006/relationships/image\" "
+              "Target=\"media/a.png\"/></Relationships>"}}),
+       true},
       {"an attached template", docx(text, relationship("attachedTemplate", "Normal.dotm", true)),
        false},
       {"an internal relationship to a URL",
@@ -203,6 +232,64 @@ TEST(SpareSuitabilityTest, APackageTooLargeToReadWholeConvertsCold) {
   const std::string document = docx(text, "", {{"word/huge.xml", huge}});
   EXPECT_LT(document.size(), 1u << 20);
   EXPECT_FALSE(suitsASpare(document));
+}
+
+// `piece` over and over, to at least `bytes`.
+std::string repeated(const std::string& piece, std::size_t bytes) {
+  std::string made;
+  while (made.size() < bytes) made += piece;
+  return made;
+}
+
+// Judging costs work in proportion to the document's size, whatever its shape; what cannot
+// be judged within the bounds converts cold.
+TEST(SpareSuitabilityTest, JudgingWorksInProportionToTheDocument) {
+  constexpr std::size_t kSize = 1u << 20;
+  const std::vector<Case> cases = {
+      {"many fields of its own",
+       "{\\rtf1" + repeated("{\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}", kSize) + "}", true},
+      {"many instructions in one group", "{\\rtf1{" + repeated("\\fldinst x ", kSize) + "}}",
+       false},
+      {"instructions nested without end", "{\\rtf1" + repeated("{\\fldinst x", kSize), false},
+      {"one endless instruction", "{\\rtf1{\\fldinst " + std::string(kSize, 'x') + "}}", false},
+      {"groups nested deep", "{\\rtf1" + repeated("{", kSize) + "}", true},
+      {"a field nested in a field",
+       "{\\rtf1{\\field{\\*\\fldinst IF {\\field{\\*\\fldinst INCLUDETEXT a}} = 1}}}", false},
+  };
+  for (const auto& c : cases) {
+    Judgement judgement;
+    EXPECT_EQ(suitsASpare(c.document, judgement), c.suits) << c.name;
+    EXPECT_LE(judgement.bytesLookedAt, 16 * c.document.size()) << c.name;
+  }
+}
+
+TEST(SpareSuitabilityTest, JudgingStopsAtItsDeadline) {
+  Judgement judgement;
+  judgement.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_FALSE(suitsASpare("{\\rtf1 Hello}", judgement));
+  EXPECT_FALSE(suitsASpare(docx("<w:p/>"), judgement));
+}
+
+TEST(SpareSuitabilityTest, XmlIsReadWithinBoundsOfDepthAndMemory) {
+  // The body lies two elements deep (document, body).
+  const auto nested = [](int depth) {
+    return repeated("<x>", 3 * static_cast<std::size_t>(depth)) +
+           repeated("</x>", 4 * static_cast<std::size_t>(depth));
+  };
+  Judgement deepest;
+  EXPECT_TRUE(suitsASpare(docx(nested(kDeepestElement - 2)), deepest));
+  EXPECT_EQ(deepest.deepestNesting, kDeepestElement);
+  // Twenty million open elements once held gigabytes: reading stops one past the bound.
+  const std::string deep = docx(nested(1'000'000));
+  Judgement tooDeep;
+  EXPECT_FALSE(suitsASpare(deep, tooDeep));
+  EXPECT_EQ(tooDeep.deepestNesting, kDeepestElement);
+  EXPECT_LE(tooDeep.bytesLookedAt, deep.size() + 8u * 1'000'000);
+  // A start tag the parser must hold whole, larger than what it may hold.
+  const std::string wide = "<w:p w:x=\"" + std::string(kMostParserMemory + 1, 'a') + "\"/>";
+  EXPECT_FALSE(suitsASpare(docx(wide)));
+  // The same, within the bound.
+  EXPECT_TRUE(suitsASpare(docx("<w:p w:x=\"" + std::string(1u << 20, 'a') + "\"/>")));
 }
 
 }  // namespace

@@ -1,14 +1,35 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string_view>
 
 namespace qjbconv::engine {
+
+// What judging one document may spend, and what it spent. The work grows with the
+// document's size alone: each byte is looked at a bounded number of times, and what is
+// held besides the document is bounded (see kMostParserMemory and kLongestInstruction).
+// A document that cannot be judged within these bounds, or by the deadline, counts as
+// one that draws on other files.
+struct Judgement {
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  std::uint64_t bytesLookedAt = 0;  // input bytes read, and bytes copied for a closer look
+  int deepestNesting = 0;           // of groups (RTF) or elements (XML) reached
+};
+
+// The most an XML parser of the judgement may hold at once.
+inline constexpr std::uint64_t kMostParserMemory = 32u << 20;
+// The deepest nesting of XML elements a document part may have; real ones stay far below.
+inline constexpr int kDeepestElement = 256;
+// The longest field instruction looked into; longer ones are not judged.
+inline constexpr std::size_t kLongestInstruction = 64u << 10;
 
 // Whether a spare converts a document of these bytes as a run's own engine would: the
 // spare reads nothing but its inbox, so a document that may draw files from beside it
 // (pictures or text included by a field, linked objects or pictures, an attached
 // template, a data source) is converted cold. RTF, and Word and OpenDocument text
 // packages (DOCX, ODT) are looked into; anything else is converted cold.
+[[nodiscard]] bool suitsASpare(std::string_view document, Judgement& judgement);
 [[nodiscard]] bool suitsASpare(std::string_view document);
 
 // Whether field instructions (lower case, as the document holds them run together) name a

@@ -6,20 +6,29 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "base/ascii.h"
-#include "engine/documents/spare_suitability.h"
 
 namespace qjbconv::engine {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr zip_int64_t kMostParts = 10000;
 constexpr std::uint64_t kMostBytes = 64u << 20;  // unpacked, all parts and nesting together
 constexpr int kDeepestNesting = 3;
+constexpr std::size_t kLongestRelationshipId = 255;
+constexpr std::size_t kMostRelationshipsNoted = 100000;
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
   if (text.size() < start.size()) return false;
@@ -36,10 +45,62 @@ bool containsIgnoringCase(std::string_view text, std::string_view word) {
   return false;
 }
 
+// Names are read with their namespaces, as "namespace|local".
+constexpr XML_Char kNamespaceSeparator = '|';
+
 std::string_view localName(std::string_view name) {
-  const auto colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  const auto separator = name.rfind(kNamespaceSeparator);
+  return separator == std::string_view::npos ? name : name.substr(separator + 1);
 }
+
+// Whether an attribute names a relationship of its part (r:id, r:embed, r:link, ...).
+bool namesARelationship(std::string_view attribute) {
+  for (const std::string_view space :
+       {"http://schemas.openxmlformats.org/officeDocument/2006/relationships|",
+        "http://purl.oclc.org/ooxml/officeDocument/relationships|"}) {
+    if (attribute.starts_with(space)) return true;
+  }
+  return false;
+}
+
+// Elements that only link to what their relationship names, which the engine never reads.
+bool isHyperlink(std::string_view element) {
+  return element == "hyperlink" || element == "hlinkClick" || element == "hlinkHover" ||
+         element == "hlinkMouseOver";
+}
+
+// The part whose relationships a relationships part ("word/_rels/document.xml.rels")
+// holds ("word/document.xml"); "" for the package's own.
+std::string sourceOf(std::string_view relationshipsPart) {
+  const auto slash = relationshipsPart.rfind('/');
+  const auto folder =
+      slash == std::string_view::npos ? std::string_view() : relationshipsPart.substr(0, slash);
+  std::string_view name = relationshipsPart.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  if (!name.ends_with(".rels") || !(folder == "_rels" || folder.ends_with("/_rels"))) return {};
+  name.remove_suffix(5);
+  const auto parent = folder.substr(0, folder.size() - 5);
+  return std::string(parent) + std::string(name);
+}
+
+// What a package's relationships point outside it, and what its parts use them for: an
+// outside target may only be what hyperlinks lead to, whatever type the relationship
+// declares. Per part, as each part numbers its own.
+struct RelationshipUse {
+  std::map<std::string, std::set<std::string>> outside;        // by the part they belong to
+  std::map<std::string, std::set<std::string>> usedNotAsLink;  // by the part that uses them
+  std::size_t noted = 0;
+
+  [[nodiscard]] bool onlyLinksLeadOutside() const {
+    for (const auto& [part, ids] : outside) {
+      const auto used = usedNotAsLink.find(part);
+      if (used == usedNotAsLink.end()) continue;
+      for (const auto& id : ids) {
+        if (used->second.count(id)) return false;
+      }
+    }
+    return true;
+  }
+};
 
 // Whether a reference made inside a package stays in it: a place in the document, or a
 // relative path with no scheme, no escapes and no way up (ODF resolves a path that leaves
@@ -73,20 +134,73 @@ bool drawsOnOtherFiles(std::string_view element) {
   return false;
 }
 
+// What the parsers of this thread hold: each judgement's parsers together stay within
+// kMostParserMemory, and a parser that would need more fails (the part is not judged).
+thread_local std::uint64_t heldByParsers = 0;
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
+std::size_t sizeOf(void* memory) {
+  std::size_t size = 0;
+  std::memcpy(&size, static_cast<unsigned char*>(memory) - kBlockHeader, sizeof size);
+  return size;
+}
+
+void* rememberSize(void* block, std::size_t size) {
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  return static_cast<unsigned char*>(block) + kBlockHeader;
+}
+
+void* XMLCALL countedMalloc(std::size_t size) {
+  if (size > kMostParserMemory - heldByParsers) return nullptr;
+  void* memory = rememberSize(std::malloc(size + kBlockHeader), size);
+  if (memory != nullptr) heldByParsers += size;
+  return memory;
+}
+
+void XMLCALL countedFree(void* memory) {
+  if (memory == nullptr) return;
+  heldByParsers -= sizeOf(memory);
+  std::free(static_cast<unsigned char*>(memory) - kBlockHeader);
+}
+
+void* XMLCALL countedRealloc(void* memory, std::size_t size) {
+  if (memory == nullptr) return countedMalloc(size);
+  const std::size_t old = sizeOf(memory);
+  if (size > old && size - old > kMostParserMemory - heldByParsers) return nullptr;
+  void* moved = rememberSize(
+      std::realloc(static_cast<unsigned char*>(memory) - kBlockHeader, size + kBlockHeader), size);
+  if (moved != nullptr) heldByParsers = heldByParsers - old + size;
+  return moved;
+}
+
+const XML_Memory_Handling_Suite kCountedMemory{countedMalloc, countedRealloc, countedFree};
+
 // One XML part, read as it streams in.
 class PartScan {
  public:
-  PartScan() : parser_(XML_ParserCreate(nullptr)) {
+  PartScan(Judgement& judgement, std::string name, RelationshipUse& relationships)
+      : judgement_(judgement),
+        name_(std::move(name)),
+        relationships_(relationships),
+        parser_(XML_ParserCreate_MM(nullptr, &kCountedMemory, &kNamespaceSeparator)) {
+    if (parser_ == nullptr) {
+      refused_ = true;
+      return;
+    }
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, onStart, onEnd);
     XML_SetCharacterDataHandler(parser_, onText);
     XML_SetStartDoctypeDeclHandler(parser_, onDoctype);
   }
-  ~PartScan() { XML_ParserFree(parser_); }
+  ~PartScan() {
+    if (parser_ != nullptr) XML_ParserFree(parser_);
+  }
   PartScan(const PartScan&) = delete;
   PartScan& operator=(const PartScan&) = delete;
 
   bool feed(const char* data, std::size_t size, bool last) {
+    judgement_.bytesLookedAt += size;
     if (!refused_ && XML_Parse(parser_, data, static_cast<int>(size), last) != XML_STATUS_OK)
       refused_ = true;
     return !refused_;
@@ -106,6 +220,9 @@ class PartScan {
   static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& scan = of(data);
     const auto element = localName(name);
+    // Each open element costs the parser memory; no real part nests anywhere near this.
+    if (++scan.depth_ > kDeepestElement) return scan.refuse();
+    scan.judgement_.deepestNesting = std::max(scan.judgement_.deepestNesting, scan.depth_);
     if (!scan.rootSeen_) {
       scan.rootSeen_ = true;
       scan.image_ = element == "svg";  // a picture's references are never the document's
@@ -113,10 +230,18 @@ class PartScan {
     if (element == "instrText" || element == "delInstrText") ++scan.inInstruction_;
     if (element == "fldChar") scan.instructions_ += ' ';  // a field begins, or its text
     if (drawsOnOtherFiles(element)) return scan.refuse();
-    std::string_view target, targetMode, type;
+    std::string_view target, targetMode, type, id;
     for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2) {
       const auto attribute = localName(pair[0]);
       const std::string_view value = pair[1];
+      if ((namesARelationship(pair[0]) && !isHyperlink(element)) ||
+          (element == "Relationship" && attribute == "Id")) {
+        // Real packages have a few hundred, of a few characters each.
+        if (value.size() > kLongestRelationshipId ||
+            ++scan.relationships_.noted > kMostRelationshipsNoted)
+          return scan.refuse();
+        if (element != "Relationship") scan.relationships_.usedNotAsLink[scan.name_].emplace(value);
+      }
       if (containsIgnoringCase(value, "file:") || value.starts_with("\\\\")) return scan.refuse();
       const bool hyperlink = element == "a" || element == "hyperlink";
       if ((attribute == "href" || attribute == "src") && !hyperlink &&
@@ -125,28 +250,34 @@ class PartScan {
       if (element == "OLEObject" && attribute == "Type" && startsWithIgnoringCase(value, "link"))
         return scan.refuse();
       if (element == "fldSimple" && attribute == "instr") {
+        if (scan.instructions_.size() + value.size() >= kLongestInstruction) return scan.refuse();
         scan.instructions_ += ' ';
         for (char c : value) scan.instructions_ += asciiLower(c);
       }
       if (attribute == "Target") target = value;
       if (attribute == "TargetMode") targetMode = value;
       if (attribute == "Type") type = value;
+      if (attribute == "Id") id = value;
     }
     if (element == "Relationship") {
       const bool external = startsWithIgnoringCase(targetMode, "external");
       if (external ? !type.ends_with("/hyperlink") : target.find(':') != std::string_view::npos)
         return scan.refuse();
+      if (external) scan.relationships_.outside[sourceOf(scan.name_)].emplace(id);
     }
   }
   static void XMLCALL onEnd(void* data, const XML_Char* name) {
     auto& scan = of(data);
     const auto element = localName(name);
+    --scan.depth_;
     if ((element == "instrText" || element == "delInstrText") && scan.inInstruction_ > 0)
       --scan.inInstruction_;
   }
   static void XMLCALL onText(void* data, const XML_Char* text, int length) {
     auto& scan = of(data);
     if (scan.inInstruction_ == 0) return;
+    if (scan.instructions_.size() + static_cast<std::size_t>(length) > kLongestInstruction)
+      return scan.refuse();
     for (int i = 0; i < length; ++i) scan.instructions_ += asciiLower(text[i]);
   }
   // Entities may name files; no part of a document package declares any.
@@ -155,7 +286,11 @@ class PartScan {
     of(data).refuse();
   }
 
+  Judgement& judgement_;
+  std::string name_;
+  RelationshipUse& relationships_;
   XML_Parser parser_;
+  int depth_ = 0;
   bool refused_ = false;
   bool rootSeen_ = false;
   bool image_ = false;
@@ -187,22 +322,31 @@ struct FileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-bool drawsOnlyOnItself(std::string_view package, std::uint64_t& budget, int depth);
+// What judging a package may still spend: bytes unpacked, and time.
+struct Budget {
+  std::uint64_t bytes = kMostBytes;
+  Judgement& judgement;
+};
+
+bool drawsOnlyOnItself(std::string_view package, Budget& budget, int depth);
 
 // One part of a package: read within the budget and judged by what it is.
-bool partDrawsOnlyOnItself(zip_t* archive, zip_uint64_t index, std::uint64_t& budget, int depth) {
+bool partDrawsOnlyOnItself(zip_t* archive, zip_uint64_t index, Budget& budget, int depth,
+                           RelationshipUse& relationships) {
   const std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, index, 0));
   if (!file) return false;  // encrypted, or compressed in a way we do not read
   std::array<char, 64 * 1024> chunk{};
   std::optional<PartKind> kind;
-  PartScan xml;
+  const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  PartScan xml(budget.judgement, name != nullptr ? name : "", relationships);
   std::string nested;
   for (;;) {
+    if (Clock::now() > budget.judgement.deadline) return false;
     const zip_int64_t got = zip_fread(file.get(), chunk.data(), chunk.size());
     if (got < 0) return false;
     const auto size = static_cast<std::uint64_t>(got);
-    if (size > budget) return false;
-    budget -= size;
+    if (size > budget.bytes) return false;
+    budget.bytes -= size;
     const std::string_view read(chunk.data(), size);
     if (!kind) kind = kindOf(read);
     switch (*kind) {
@@ -224,7 +368,7 @@ bool partDrawsOnlyOnItself(zip_t* archive, zip_uint64_t index, std::uint64_t& bu
   return *kind != PartKind::kXml || xml.drawsOnlyOnItself();
 }
 
-bool drawsOnlyOnItself(std::string_view package, std::uint64_t& budget, int depth) {
+bool drawsOnlyOnItself(std::string_view package, Budget& budget, int depth) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
@@ -238,17 +382,19 @@ bool drawsOnlyOnItself(std::string_view package, std::uint64_t& budget, int dept
   }
   const zip_int64_t parts = zip_get_num_entries(archive.get(), 0);
   if (parts <= 0 || parts > kMostParts) return false;
+  RelationshipUse relationships;
   for (zip_int64_t i = 0; i < parts; ++i) {
-    if (!partDrawsOnlyOnItself(archive.get(), static_cast<zip_uint64_t>(i), budget, depth))
+    if (!partDrawsOnlyOnItself(archive.get(), static_cast<zip_uint64_t>(i), budget, depth,
+                               relationships))
       return false;
   }
-  return true;
+  return relationships.onlyLinksLeadOutside();
 }
 
 }  // namespace
 
-bool textPackageDrawsOnlyOnItself(std::string_view package) {
-  std::uint64_t budget = kMostBytes;
+bool textPackageDrawsOnlyOnItself(std::string_view package, Judgement& judgement) {
+  Budget budget{kMostBytes, judgement};
   return drawsOnlyOnItself(package, budget, 1);
 }
 

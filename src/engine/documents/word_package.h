@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "engine/documents/spare_suitability.h"
+
 namespace qjbconv::engine {
 
 // Whether a text document package (a ZIP of XML parts: DOCX, or ODT) draws nothing from
@@ -10,7 +12,8 @@ namespace qjbconv::engine {
 // template, a data source), no field that includes or links another file, no document
 // type declaration (whose entities may name files), and no embedded package or object
 // that does any of these. Anything it cannot read whole within bounds (damaged,
-// encrypted, too large or too many parts) counts as drawing on other files.
-[[nodiscard]] bool textPackageDrawsOnlyOnItself(std::string_view package);
+// encrypted, too large, too many parts, too deeply nested, past the deadline) counts as
+// drawing on other files.
+[[nodiscard]] bool textPackageDrawsOnlyOnItself(std::string_view package, Judgement& judgement);
 
 }  // namespace qjbconv::engine

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
 #include "engine/documents/spare_suitability.h"
 #include "engine/process/leased_folder.h"
+#include "engine/process/limits.h"
 #include "engine/process/random_name.h"
 #include "engine/warm/user_shelf.h"
 #include "posix/private_folder.h"
@@ -21,6 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using posix::UniqueFd;
+using Clock = std::chrono::steady_clock;
+
+// The most a run spends on the warm path (judging its document, asking keepers) before it
+// converts cold: a small part of what a cold start costs, and never more than the run's
+// time limit.
+constexpr auto kLongestWarmAttempt = std::chrono::seconds(2);
 
 // The keeper's folder, when it is one a keeper of this user made: a real folder of the
 // user's, private, named as a run's own (in the keeper's temporary folder, which may not
@@ -66,15 +74,20 @@ std::optional<fs::path> copyIntoInbox(const fs::path& name, const std::string& d
 std::optional<WarmStart> claimSpareFor(const fs::path& input) {
   if (!warmSeconds()) return std::nullopt;
   const auto document = readSmallDocument(input);
-  if (!document || !suitsASpare(*document)) return std::nullopt;
-  return claimSpareForJudged(input.filename(), *document);
+  const auto deadline =
+      Clock::now() + std::min<Clock::duration>(kLongestWarmAttempt, limitsFromEnvironment().time);
+  Judgement judgement;
+  judgement.deadline = deadline;
+  if (!document || !suitsASpare(*document, judgement)) return std::nullopt;
+  return claimSpareForJudged(input.filename(), *document, deadline);
 }
 
-std::optional<WarmStart> claimSpareForJudged(const fs::path& name, const std::string& document) {
+std::optional<WarmStart> claimSpareForJudged(const fs::path& name, const std::string& document,
+                                             Clock::time_point deadline) {
   if (!warmSeconds()) return std::nullopt;
   const auto shelf = userShelf();
   if (!shelf) return std::nullopt;
-  auto spare = claimSpare(*shelf);
+  auto spare = claimSpare(*shelf, deadline);
   if (!spare) return std::nullopt;
   // A spare held to other limits than this run's would not be this run's engine; let go,
   // it is ended, and the run converts cold.

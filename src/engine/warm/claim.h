@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,9 +21,10 @@ struct WarmStart {
 // converts cold, as without spares).
 [[nodiscard]] std::optional<WarmStart> claimSpareFor(const std::filesystem::path& input);
 // The same for a document already judged to suit a spare: its bytes, and the file name
-// its copy is given.
-[[nodiscard]] std::optional<WarmStart> claimSpareForJudged(const std::filesystem::path& name,
-                                                           const std::string& document);
+// its copy is given; no keeper is asked after `deadline`.
+[[nodiscard]] std::optional<WarmStart> claimSpareForJudged(
+    const std::filesystem::path& name, const std::string& document,
+    std::chrono::steady_clock::time_point deadline);
 
 // Marks this process as a run of the user's that converts now (when warm spares are on),
 // until it ends: a keeper prepares no spare while runs come one after another.

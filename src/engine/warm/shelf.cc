@@ -80,8 +80,7 @@ bool sendHandover(int connection, const std::string& details, const std::vector<
 
 // The keeper's handover: the details' length, the details, and the descriptors with the
 // first part. Nothing when the keeper ends, sends something else, or takes too long.
-std::optional<ClaimedSpare> receiveHandover(UniqueFd connection) {
-  const auto deadline = Clock::now() + kHandoverLimit;
+std::optional<ClaimedSpare> receiveHandover(UniqueFd connection, Clock::time_point deadline) {
   ClaimedSpare spare;
   std::string received;
   std::size_t wanted = sizeof(std::uint32_t);
@@ -124,17 +123,16 @@ std::optional<ClaimedSpare> receiveHandover(UniqueFd connection) {
 }
 
 // Connects to the socket `name` of the shelf, when its keeper is this user.
+// A keeper that does not accept (its backlog full) is passed over at once.
 UniqueFd connectToKeeper(const SpareShelf& shelf, const std::string& name) {
   const auto address = posix::unixAddress(shelf.reach(name));
   if (!address) return {};
-  UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!connection) return {};
-  int result = 0;
-  do {
-    result =
-        ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0 || !peerIsThisUser(connection.get())) return {};
+  if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
+          0 ||
+      !peerIsThisUser(connection.get()))
+    return {};
   return connection;
 }
 
@@ -217,7 +215,7 @@ std::optional<UniqueFd> SpareOffer::awaitClaim(std::chrono::milliseconds wait,
   return std::nullopt;
 }
 
-std::optional<ClaimedSpare> claimSpare(const SpareShelf& shelf) {
+std::optional<ClaimedSpare> claimSpare(const SpareShelf& shelf, Clock::time_point deadline) {
   const int folder = shelf.descriptor();
   std::vector<std::string> ready;
   {
@@ -234,7 +232,9 @@ std::optional<ClaimedSpare> claimSpare(const SpareShelf& shelf) {
     }
     ::closedir(entries);
   }
+  int attempts = 0;
   for (const auto& name : ready) {
+    if (attempts == kMostClaimAttempts || Clock::now() >= deadline) break;
     const std::string claimed = kClaimed + name.substr(sizeof kReady - 1);
     // Only one run can take the name away; the others go on to the next spare.
     if (::renameat2(folder, name.c_str(), folder, claimed.c_str(), RENAME_NOREPLACE) != 0) continue;
@@ -246,7 +246,10 @@ std::optional<ClaimedSpare> claimSpare(const SpareShelf& shelf) {
     // Claimed or dead, the name has served: a keeper that has gone left it behind.
     ::unlinkat(folder, claimed.c_str(), 0);
     if (!connection) continue;
-    if (auto spare = receiveHandover(std::move(connection))) return spare;
+    ++attempts;
+    if (auto spare = receiveHandover(std::move(connection),
+                                     std::min(deadline, Clock::now() + kHandoverLimit)))
+      return spare;
   }
   return std::nullopt;
 }

@@ -80,8 +80,16 @@ class SpareOffer {
   ino_t socketFile_ = 0;  // the socket's file in the shelf, under either name
 };
 
+// The most keepers a run asks for their spare before it converts cold: each that answers
+// but hands nothing over costs it time.
+inline constexpr int kMostClaimAttempts = 3;
+
 // The run's side: claims one spare of the shelf, or nothing when none waits (a spare whose
-// keeper has gone is swept on the way, and so is one whose keeper is not this user).
-std::optional<ClaimedSpare> claimSpare(const SpareShelf& shelf);
+// keeper has gone is swept on the way, and so is one whose keeper is not this user). At
+// most kMostClaimAttempts keepers are asked, and none after `deadline`.
+std::optional<ClaimedSpare> claimSpare(
+    const SpareShelf& shelf,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
+                                                     std::chrono::seconds(2));
 
 }  // namespace qjbconv::engine
