@@ -1,5 +1,7 @@
 #include "posix/environment.h"
 
+#include <algorithm>
+
 extern char** environ;
 
 namespace qjbconv::posix {
@@ -14,6 +16,20 @@ bool isPassedOn(std::string_view entry, Child child) {
     if (entry.starts_with(name)) return true;
   }
   return entry.starts_with("QJBCONV_");
+}
+
+std::string localeAndZone() {
+  std::vector<std::string_view> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view current(*entry);
+    if (current.starts_with("LC_") || current.starts_with("LANG=") ||
+        current.starts_with("LANGUAGE=") || current.starts_with("TZ="))
+      entries.push_back(current);
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string joined;
+  for (const auto& entry : entries) (joined += entry) += '\n';
+  return joined;
 }
 
 std::vector<std::string> environmentFor(Child child, const std::vector<std::string>& set) {

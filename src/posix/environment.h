@@ -20,6 +20,11 @@ enum class Child {
 // Whether `entry` ("NAME=value") is passed on to `child`.
 [[nodiscard]] bool isPassedOn(std::string_view entry, Child child);
 
+// This process's entries that decide how a program writes dates, times and numbers (TZ,
+// LANG, LANGUAGE, LC_*), sorted, one per line: two processes with the same write them
+// alike.
+[[nodiscard]] std::string localeAndZone();
+
 // This process's entries passed on to `child`, with `set`'s entries ("NAME=value") in
 // place of those of the same names, in that order.
 [[nodiscard]] std::vector<std::string> environmentFor(Child child,

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -199,6 +201,78 @@ TEST_F(WarmSpares, ADocumentThatDrawsFilesFromBesideItIsConvertedCold) {
   ASSERT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_GE(picturesIn(output), 1);
   EXPECT_TRUE(waitingSpares(converter.shelf()).count(*spare)) << "the spare was used";
+}
+
+// The outside links of a DOCX's document: its relationships that point outside it.
+std::vector<std::string> outsideLinksOf(const fs::path& docx) {
+  std::vector<std::string> links;
+  int error = 0;
+  zip_t* archive = zip_open(docx.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return links;
+  zip_file_t* part = zip_fopen(archive, "word/_rels/document.xml.rels", 0);
+  std::string xml;
+  std::array<char, 4096> chunk{};
+  for (zip_int64_t got; part != nullptr && (got = zip_fread(part, chunk.data(), chunk.size())) > 0;)
+    xml.append(chunk.data(), static_cast<std::size_t>(got));
+  if (part != nullptr) zip_fclose(part);
+  zip_discard(archive);
+  for (std::size_t at = xml.find("Target=\""); at != std::string::npos;
+       at = xml.find("Target=\"", at + 1)) {
+    const auto end = xml.find('>', at);
+    const std::string relationship = xml.substr(at, end - at);
+    if (relationship.find("External") != std::string::npos)
+      links.push_back(relationship.substr(8, relationship.find('"', 8) - 8));
+  }
+  return links;
+}
+
+// A spare converts as the run's own engine would: relative links are read from where the
+// document is (not from its copy in the spare's inbox), and a run whose locale or time
+// zone is not the spare's converts cold, leaving the spare for a run like the keeper's.
+TEST_F(WarmSpares, ASpareConvertsAsTheRunsOwnEngineWould) {
+  fs::create_directories(docs.path() / "in");
+  const auto input = docs.path() / "in" / "link.rtf";
+  std::ofstream(input) << "{\\rtf1\\ansi {\\field{\\*\\fldinst HYPERLINK \"../other.docx\"}"
+                          "{\\fldrslt other}} and {\\field{\\*\\fldinst HYPERLINK \"sub/x.odt\"}"
+                          "{\\fldrslt x}}\\par}";
+  const auto cold = docs.path() / "cold.docx";
+  ASSERT_EQ(converter.convert(input, cold, "16").exitStatus, 0);  // no spare yet: cold
+  const auto spare = awaitSpare(converter);
+  ASSERT_TRUE(spare.has_value());
+  const auto warm = docs.path() / "warm.docx";
+  ASSERT_EQ(converter.convert(input, warm, "16").exitStatus, 0);
+  EXPECT_FALSE(waitingSpares(converter.shelf()).count(*spare)) << "the spare was not used";
+  ASSERT_EQ(outsideLinksOf(cold).size(), 2u);
+  EXPECT_EQ(outsideLinksOf(warm), outsideLinksOf(cold));
+
+  // A run served cold starts an engine of its own: a child of its own process.
+  const auto startsItsOwnEngine = [&](pid_t run) {
+    return eventually(
+        [&] {
+          for (pid_t pid : engines(converter)) {
+            const std::string stat = testing::readAll("/proc/" + std::to_string(pid) + "/stat");
+            const auto afterName = stat.rfind(')');
+            std::istringstream fields(afterName == std::string::npos ? ""
+                                                                     : stat.substr(afterName + 2));
+            char state = 0;
+            pid_t parent = 0;
+            if (fields >> state >> parent && parent == run) return true;
+          }
+          return false;
+        },
+        30s, 5ms);
+  };
+  for (const char* setting : {"TZ=Asia/Tokyo", "LC_TIME=de_DE.UTF-8"}) {
+    SCOPED_TRACE(setting);
+    ASSERT_TRUE(awaitSpare(converter).has_value());
+    converter.extraEnvironment.push_back(setting);
+    const auto output = docs.path() / "elsewhere.docx";
+    auto running = converter.start(document("sources/heading.rtf"), output, "16");
+    EXPECT_TRUE(startsItsOwnEngine(running->pid())) << "a spare of another locale served it";
+    EXPECT_EQ(running->wait().exitStatus, 0);
+    EXPECT_TRUE(fs::exists(output));
+    converter.extraEnvironment.pop_back();
+  }
 }
 
 // Whatever keeps a spare holds nothing of the caller's and lives in a session of its own:

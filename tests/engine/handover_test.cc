@@ -17,6 +17,7 @@ TEST(HandoverTest, DetailsAreReadBackAsTheyWereWritten) {
   details.scratch = "/tmp/qjbconv-scratch-x y";
   details.limits.time = std::chrono::seconds(15);
   details.limits.memoryMiB = 512;
+  details.localeAndZone = "LANG=de_DE.UTF-8\nTZ=Asia/Tokyo\n";
   const auto read = decodeDetails(encodeDetails(details));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->pipeName, details.pipeName);
@@ -24,6 +25,7 @@ TEST(HandoverTest, DetailsAreReadBackAsTheyWereWritten) {
   EXPECT_EQ(read->enginePid, details.enginePid);
   EXPECT_EQ(read->scratch, details.scratch);
   EXPECT_EQ(read->limits, details.limits);
+  EXPECT_EQ(read->localeAndZone, details.localeAndZone);
 }
 
 TEST(HandoverTest, DetailsWithAFieldMissingOrNotOfItsKindAreRefused) {
@@ -41,6 +43,7 @@ TEST(HandoverTest, DetailsWithAFieldMissingOrNotOfItsKindAreRefused) {
            pipe + "scratch=/tmp/s\ntime=0\nmemory=512\n",                    // no time at all
            pipe + "scratch=/tmp/s\ntime=15\nmemory=-1\n",                    // negative
            pipe + "scratch=/tmp/s\ntime=15\nmemory=99999999999999999999\n",  // too large
+           pipe + "scratch=/tmp/s\ntime=15\nmemory=512\nlocale=4g\n",        // not hex
        }) {
     EXPECT_FALSE(decodeDetails(text).has_value()) << text;
   }

@@ -128,6 +128,7 @@ TEST(SpareSuitabilityTest, RtfThatDrawsNothingFromOtherFilesSuitsASpare) {
        "{\\rtf1{\\field{\\*\\fldinst " + padding + "{}INCLUDEPICTURE a}}}", false},
       {"a linked object", "{\\rtf1{\\object\\objautlink{\\*\\objdata 0102}}}", false},
       {"a DDE link", "{\\rtf1{\\field{\\*\\fldinst {DDEAUTO Excel a b}}}}", false},
+      {"the document's path", "{\\rtf1{\\field{\\*\\fldinst FILENAME \\\\p}{\\fldrslt x}}}", false},
       {"an attached template", "{\\rtf1{\\*\\template C:\\\\t.dot}}", false},
       {"a linked shape picture", "{\\rtf1{\\sp{\\sn pibName}{\\sv pic.png}}}", false},
       {"HTML", "<html><body>{\\rtf1}</body></html>", false},
@@ -183,6 +184,7 @@ TEST(SpareSuitabilityTest, PackagesThatDrawNothingFromOtherFilesSuitASpare) {
        docx(text, relationship("image", "file:///a.png", false)), false},
       {"a name split over runs", docx(field(run("INCLUDE") + run("PICTURE \"a.png\""))), false},
       {"a field after another", docx(field(run("PAGE")) + field(run("LINK Excel a b"))), false},
+      {"the document's path", docx(field(run(" FILENAME \\p "))), false},
       {"a simple field",
        docx("<w:p><w:fldSimple w:instr=\" INCLUDETEXT a.docx \"><w:r><w:t>x</w:t></w:r>"
             "</w:fldSimple></w:p>"),
@@ -222,6 +224,12 @@ TEST(SpareSuitabilityTest, PackagesThatDrawNothingFromOtherFilesSuitASpare) {
       {"an ODT section of another file",
        odt("<text:section><text:section-source xlink:href=\"b.odt\"/></text:section>"), false},
       {"an ODT DDE source", odt("<text:section><office:dde-source/></text:section>"), false},
+      {"an ODT's path", odt("<text:p><text:file-name text:display=\"full\"/></text:p>"), false},
+      {"an ODT's folder", odt("<text:p><text:file-name text:display=\"path\"/></text:p>"), false},
+      {"an ODT's file name, shown whole by default", odt("<text:p><text:file-name/></text:p>"),
+       false},
+      {"an ODT's file name alone",
+       odt("<text:p><text:file-name text:display=\"name-and-extension\"/></text:p>"), true},
   });
 }
 

@@ -125,7 +125,8 @@ class RtfJudge {
 
   bool drawsOnlyOnItself(const OpenField& field) {
     judgement_.bytesLookedAt += field.text.size() + field.spaced.size();
-    return !namesAFieldThatReadsFiles(field.text) && !namesAFieldThatReadsFiles(field.spaced);
+    return !namesAFieldThatReadsFilesOrItsPlace(field.text) &&
+           !namesAFieldThatReadsFilesOrItsPlace(field.spaced);
   }
 
   Judgement& judgement_;
@@ -135,9 +136,9 @@ class RtfJudge {
 
 }  // namespace
 
-bool namesAFieldThatReadsFiles(std::string_view instructions) {
+bool namesAFieldThatReadsFilesOrItsPlace(std::string_view instructions) {
   for (const std::string_view field : {"includepicture", "includetext", "include", "link", "dde",
-                                       "ddeauto", "import", "database"}) {
+                                       "ddeauto", "import", "database", "filename"}) {
     for (std::size_t at = instructions.find(field); at != std::string_view::npos;
          at = instructions.find(field, at + 1)) {
       const std::size_t end = at + field.size();

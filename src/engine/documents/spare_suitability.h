@@ -34,7 +34,8 @@ inline constexpr std::size_t kLongestInstruction = 64u << 10;
 
 // Whether field instructions (lower case, as the document holds them run together) name a
 // field that reads another file: INCLUDEPICTURE, INCLUDETEXT, INCLUDE, LINK, DDE,
-// DDEAUTO, IMPORT or DATABASE, as a word of its own.
-[[nodiscard]] bool namesAFieldThatReadsFiles(std::string_view instructions);
+// DDEAUTO, IMPORT or DATABASE; or one that may show where the document is (FILENAME,
+// whose path a spare would show as its inbox's): as a word of its own.
+[[nodiscard]] bool namesAFieldThatReadsFilesOrItsPlace(std::string_view instructions);
 
 }  // namespace qjbconv::engine

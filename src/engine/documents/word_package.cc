@@ -206,7 +206,7 @@ class PartScan {
     return !refused_;
   }
   [[nodiscard]] bool drawsOnlyOnItself() const {
-    return !refused_ && !namesAFieldThatReadsFiles(instructions_);
+    return !refused_ && !namesAFieldThatReadsFilesOrItsPlace(instructions_);
   }
 
  private:
@@ -230,6 +230,17 @@ class PartScan {
     if (element == "instrText" || element == "delInstrText") ++scan.inInstruction_;
     if (element == "fldChar") scan.instructions_ += ' ';  // a field begins, or its text
     if (drawsOnOtherFiles(element)) return scan.refuse();
+    // The document's file name alone is the same on a spare; its folder is not (and a
+    // file name shows the whole path unless it says otherwise).
+    if (element == "file-name") {
+      bool nameOnly = false;
+      for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2) {
+        const std::string_view value = pair[1];
+        if (localName(pair[0]) == "display")
+          nameOnly = value == "name" || value == "name-and-extension";
+      }
+      if (!nameOnly) return scan.refuse();
+    }
     std::string_view target, targetMode, type, id;
     for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2) {
       const auto attribute = localName(pair[0]);

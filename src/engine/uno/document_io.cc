@@ -39,9 +39,11 @@ using css::uno::Reference;
 using css::uno::UNO_QUERY_THROW;
 using rtl::OUString;
 
-Properties loadArguments(const OUString& filter, bool hidden, const std::u16string& password) {
+Properties loadArguments(const OUString& filter, bool hidden, const std::u16string& password,
+                         const OUString& base) {
   std::vector<css::beans::PropertyValue> arguments{
       property("FilterName", css::uno::Any(filter)),
+      property("DocumentBaseURL", css::uno::Any(base)),
       property("ReadOnly", css::uno::Any(true)),
       property("MacroExecutionMode", css::uno::Any(css::document::MacroExecMode::NEVER_EXECUTE)),
       property("UpdateDocMode", css::uno::Any(css::document::UpdateDocMode::NO_UPDATE)),
@@ -98,8 +100,10 @@ std::u16string claimedFormatNotFound(const fs::path& input, const OUString& filt
 
 // Type detection picks the import filter and the document service.
 Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::path& input,
-                                              const std::u16string& password) {
+                                              const std::u16string& password,
+                                              const fs::path& original) {
   const OUString url = utf8ToOUString(fileUrl(input));
+  const OUString base = utf8ToOUString(fileUrl(original));
   Reference<css::document::XTypeDetection> detection(
       engine.create("com.sun.star.document.TypeDetection"), UNO_QUERY_THROW);
   Properties descriptor = properties({property("URL", css::uno::Any(url))});
@@ -134,7 +138,7 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
 
   const rtl::Reference<RefusingInteractionHandler> handler(new RefusingInteractionHandler);
   const auto withHandler = [&](bool hidden) {
-    Properties arguments = loadArguments(filter, hidden, password);
+    Properties arguments = loadArguments(filter, hidden, password, base);
     arguments.realloc(arguments.getLength() + 1);
     arguments.getArray()[arguments.getLength() - 1] =
         property("InteractionHandler",
@@ -215,7 +219,9 @@ void storeDocument(const Reference<css::lang::XComponent>& document, const fs::p
       property("Overwrite", css::uno::Any(true)),
       // What the engine writes here is copied and made durable by us; its own sync of
       // this copy would only cost time.
-      property("NoFileSync", css::uno::Any(true))};
+      property("NoFileSync", css::uno::Any(true)),
+      // Written here, read there.
+      property("DocumentBaseURL", css::uno::Any(utf8ToOUString(fileUrl(output))))};
   if (!filter.options.empty()) {
     arguments.push_back(property("FilterOptions", css::uno::Any(toOUString(filter.options))));
   }

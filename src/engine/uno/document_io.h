@@ -22,14 +22,18 @@ inline constexpr char16_t kUnreadableDocument[] = u"not a document the engine ca
 void checkReadable(const std::filesystem::path& input);
 
 // Loads `input` read-only, with macros never run and links not updated, through the
-// import filter that type detection picks, with `password` where one is given. Failure
-// 440 for a document of no known type, or one whose password is not `password`.
+// import filter that type detection picks, with `password` where one is given. Relative
+// links are read as relative to `original`: the document's own place, where `input` is
+// a copy of it elsewhere. Failure 440 for a document of no known type, or one whose
+// password is not `password`.
 [[nodiscard]] com::sun::star::uno::Reference<com::sun::star::lang::XComponent> loadDocument(
-    EngineSession& engine, const std::filesystem::path& input, const std::u16string& password);
+    EngineSession& engine, const std::filesystem::path& input, const std::u16string& password,
+    const std::filesystem::path& original);
 
 // Writes `document` with `filter` into `scratch`, then copies it to a hidden name in the
 // output's folder and renames that over `output`: the output appears whole or not at all,
-// and nothing else of the engine's own is ever written beside it.
+// and nothing else of the engine's own is ever written beside it. Relative links are
+// written relative to `output`'s folder, where they are followed from.
 void storeDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
                    const std::filesystem::path& output, const ExportFilter& filter,
                    const std::filesystem::path& scratch);

@@ -15,6 +15,7 @@
 #include "engine/process/limits.h"
 #include "engine/process/random_name.h"
 #include "engine/warm/user_shelf.h"
+#include "posix/environment.h"
 #include "posix/private_folder.h"
 #include "posix/write_all.h"
 
@@ -92,7 +93,9 @@ std::optional<WarmStart> claimSpareForJudged(const fs::path& name, const std::st
   // A spare held to other limits than this run's would not be this run's engine; let go,
   // it is ended, and the run converts cold.
   const auto details = decodeDetails(spare->details);
-  if (!details || details->limits != limitsFromEnvironment() || !isKeepersFolder(details->scratch))
+  // Nor would one that writes dates, times and numbers otherwise.
+  if (!details || details->limits != limitsFromEnvironment() ||
+      details->localeAndZone != posix::localeAndZone() || !isKeepersFolder(details->scratch))
     return std::nullopt;
   const auto copy = copyIntoInbox(name, document, details->scratch);
   if (!copy) return std::nullopt;

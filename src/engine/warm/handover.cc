@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 namespace qjbconv::engine {
@@ -29,6 +30,21 @@ std::optional<std::uint64_t> positiveNumber(std::string_view digits) {
   return value;
 }
 
+// Nothing for text that is not pairs of lower-case hex digits.
+std::optional<std::string> fromHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t at = 0; at < hex.size(); at += 2) {
+    const auto high = std::string_view(kLowerHexDigits).find(hex[at]);
+    const auto low = std::string_view(kLowerHexDigits).find(hex[at + 1]);
+    if (high == std::string_view::npos || low == std::string_view::npos || hex[at] == '\0' ||
+        hex[at + 1] == '\0')
+      return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
 constexpr std::string_view kEndNames[] = {"other", "engine-ended", "time-limit", "memory-limit"};
 
 }  // namespace
@@ -37,7 +53,10 @@ std::string encodeDetails(const SpareDetails& details) {
   return "pipe=" + details.pipeName + "\npipefolder=" + details.pipeFolder.string() +
          "\npid=" + std::to_string(details.enginePid) + "\nscratch=" + details.scratch.string() +
          "\ntime=" + std::to_string(details.limits.time.count()) +
-         "\nmemory=" + std::to_string(details.limits.memoryMiB) + "\n";
+         "\nmemory=" + std::to_string(details.limits.memoryMiB) + "\nlocale=" +
+         lowerHex({reinterpret_cast<const unsigned char*>(details.localeAndZone.data()),
+                   details.localeAndZone.size()}) +
+         "\n";
 }
 
 std::optional<SpareDetails> decodeDetails(std::string_view text) {
@@ -56,6 +75,9 @@ std::optional<SpareDetails> decodeDetails(std::string_view text) {
   details.scratch = std::string(scratch);
   details.limits.time = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*time));
   details.limits.memoryMiB = *memory;
+  const auto locale = fromHex(valueOf(text, "locale"));
+  if (!locale) return std::nullopt;
+  details.localeAndZone = *locale;
   return details;
 }
 

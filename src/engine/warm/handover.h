@@ -15,13 +15,17 @@ namespace qjbconv::engine {
 
 // What a keeper tells the run that claims its spare: the pipe its engine answers on (its
 // name, the folder of its socket, the engine's process that must be listening there), the
-// keeper's private folder the engine writes into, and the limits the keeper holds it to.
+// keeper's private folder the engine writes into, the limits the keeper holds it to and
+// the locale and time zone it runs in.
 struct SpareDetails {
   std::string pipeName;
   std::filesystem::path pipeFolder;
   pid_t enginePid = -1;
   std::filesystem::path scratch;
   EngineLimits limits;
+  // How the engine writes dates, times and numbers (see posix::localeAndZone): a run
+  // whose own differ converts cold.
+  std::string localeAndZone;
 };
 
 // The folder of the keeper's scratch folder where a run puts the copy of its document.

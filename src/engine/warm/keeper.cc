@@ -17,6 +17,7 @@
 #include "engine/warm/handover.h"
 #include "engine/warm/user_shelf.h"
 #include "engine/warm/warm_up.h"
+#include "posix/environment.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -133,8 +134,8 @@ int keepSpares(posix::SystemLog& log) {
       warmUp(session);
       SpareOffer offer(*shelf, unguessableName());
       const EnginePipe pipe = engine.pipe();
-      const SpareDetails details{pipe.name, pipe.folder, pipe.process, engine.scratch(),
-                                 engine.limits()};
+      const SpareDetails details{pipe.name,        pipe.folder,     pipe.process,
+                                 engine.scratch(), engine.limits(), posix::localeAndZone()};
       const auto claim =
           offer.awaitClaim(*warm, encodeDetails(details), {}, engine.endDescriptor());
       if (!claim && engine.ended()) {

@@ -33,7 +33,7 @@ void warmUp(EngineSession& engine) {
   std::ofstream(folder / "warm.rtf") << kWarmDocument;
   const auto roundTrip = [&](const fs::path& input,
                              const std::vector<std::pair<int, const char*>>& outputs) {
-    auto model = loadDocument(engine, input, u"");
+    auto model = loadDocument(engine, input, u"", input);
     engine.documentOpened();
     for (const auto& [code, extension] : outputs) {
       storeDocument(model, folder / (std::string("warm-out.") + extension), *exportFilterFor(code),

@@ -181,7 +181,7 @@ class DocumentsObject : public AutomationObject {
         // been without.
         slot_->session = std::move(warm->session);
         try {
-          return open(warm->input, password);
+          return open(warm->input, password, input);
         } catch (const Failure& failure) {
           if (failure.ending() != Failure::Ending::kEngineEnded) throw;
           slot_->session->shutDown();
@@ -190,16 +190,17 @@ class DocumentsObject : public AutomationObject {
       }
       slot_->session = std::make_shared<EngineSession>(accessFor(input));
     }
-    return open(input, password);
+    return open(input, password, input);
   }
 
  private:
-  // Loads `input` (the document itself, or its copy in a spare's inbox) into the engine.
-  Variant open(const fs::path& input, const std::u16string& password) {
+  // Loads `input` (the document itself, or its copy in a spare's inbox) into the engine,
+  // as the document at `original`.
+  Variant open(const fs::path& input, const std::u16string& password, const fs::path& original) {
     const auto& engine = slot_->session;
     engine->closeWhatIsDone();
     try {
-      auto model = loadDocument(*engine, input, password);
+      auto model = loadDocument(*engine, input, password, original);
       if (!model.is()) throw Failure(failures::kAutomationError);
       return Variant::object(std::make_shared<DocumentObject>(engine, std::move(model)));
     } catch (const css::uno::RuntimeException&) {
