@@ -178,6 +178,48 @@ TEST_F(EngineTest, AnEngineProgramThatCannotRunIsNamedWithTheSystemsReason) {
   }
 }
 
+// A profile cache that cannot be written (on a file system mounted read-only, or with no
+// room left) costs a run its speed, not its conversion: it makes a profile of its own in
+// its scratch folder, and says so.
+TEST_F(EngineTest, AProfileCacheThatCannotBeWrittenFallsBackToAProfileOfTheRunsOwn) {
+  ASSERT_EQ(::geteuid(), 0u)
+      << "this test mounts file systems in a mount namespace of its own, which needs root (CI "
+         "runs as root)";
+  const auto input = document("sources/heading.rtf");
+  // A cache made as usual, then read-only; and a cache with no room from the start.
+  ASSERT_EQ(converter.convert(input, docs.path() / "first.docx", "16").exitStatus, 0);
+  const struct {
+    std::string mount;
+    std::string reason;
+  } cases[] = {{"mount --bind -o ro \"$1\" \"$1\"", "Read-only file system"},
+               {"mount -t tmpfs -o size=64k,mode=0700 tmpfs \"$1\"", "No space left on device"}};
+  for (const auto& [mount, reason] : cases) {
+    SCOPED_TRACE(mount);
+    const auto run = docs.write("run.sh",
+                                "#!/bin/sh\nexec unshare --mount --propagation private "
+                                "sh -c '" +
+                                    mount + " && exec \"$2\"' sh " + converter.cache().string() +
+                                    " " + converter.program().string() + "\n");
+    fs::permissions(run, fs::perms::owner_all);
+    const auto output = docs.path() / "out.docx";
+    converter.writeJob(input, output, "16");
+    const auto result =
+        testing::runProgram(run, converter.program().parent_path(), converter.environment());
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_TRUE(
+        result.standardError.starts_with("qjbconv: warning: the profile cache cannot be "
+                                         "written ("))
+        << result.standardError;
+    EXPECT_NE(result.standardError.find(reason + "): this run makes a profile of its own\n"),
+              std::string::npos)
+        << result.standardError;
+    EXPECT_TRUE(fs::exists(output));
+    EXPECT_TRUE(converter.jobFileGone());
+    converter.expectNothingLeft();
+    fs::remove(output);
+  }
+}
+
 TEST_F(EngineTest, AFrozenEngineIsStoppedAtTheTimeLimit) {
   converter.extraEnvironment = {"QJBCONV_TIMEOUT=4"};
   const auto input = docs.write("big.rtf", bigRtf());

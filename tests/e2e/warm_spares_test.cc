@@ -275,6 +275,38 @@ TEST_F(WarmSpares, ASpareConvertsAsTheRunsOwnEngineWould) {
   }
 }
 
+// A spare that ends while it saves the document (killed, say) is not the document's
+// doing: the run saves it with an engine of its own, as when a spare ends while it loads.
+TEST_F(WarmSpares, ASpareThatEndsWhileItSavesIsReplacedByTheRunsOwnEngine) {
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
+      0);
+  ASSERT_TRUE(awaitSpare(converter).has_value());
+  const auto spareEngines = engines(converter);
+  ASSERT_FALSE(spareEngines.empty());
+  const auto input = docs.write("big.rtf", bigRtf());
+  const auto output = docs.path() / "big.pdf";
+  auto running = converter.start(input, output, "17");
+  // Saving: the engine writes the output into its keeper's scratch folder first.
+  const bool saving = eventually(
+      [&] {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(converter.temp(), error), end; !error && it != end;
+             it.increment(error)) {
+          if (it->path().filename().string().starts_with("output-")) return true;
+        }
+        return false;
+      },
+      60s, 1ms);
+  ASSERT_TRUE(saving) << "the spare never saved";
+  for (pid_t engine : spareEngines) ::kill(engine, SIGKILL);
+  const auto result = running->wait();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_TRUE(fs::exists(output));
+  EXPECT_TRUE(converter.jobFileGone());
+}
+
 // Whatever keeps a spare holds nothing of the caller's and lives in a session of its own:
 // a caller waiting for the end of the run's output is not kept waiting by it.
 TEST_F(WarmSpares, TheKeeperIsDetachedFromTheRunAndItsCaller) {

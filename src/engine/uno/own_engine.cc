@@ -1,11 +1,9 @@
 #include "engine/uno/own_engine.h"
 
-#include <cstdio>
-#include <set>
-
 #include "base/number_text.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/uno/pipe_names.h"
+#include "engine/uno/run_warning.h"
 #include "posix/unique_fd.h"
 
 namespace qjbconv::engine {
@@ -24,17 +22,6 @@ constexpr int kRestartsAllowed = 2;
 [[maybe_unused]] constexpr char kSocketsNotFiltered[] =
     "the engine is not kept from connecting to local sockets";
 constexpr char kPipesShared[] = "the engine's pipes are in the shared temporary folder";
-
-// One line on standard error per kind of warning and run: the containment asked for could
-// not be set up, and the run goes on without it.
-[[maybe_unused]] void warnOnce(const char* warning) {
-  static std::mutex mutex;
-  static std::set<std::string> given;
-  std::lock_guard lock(mutex);
-  if (!given.insert(warning).second) return;
-  std::fprintf(stderr, "qjbconv: warning: %s\n", warning);
-  std::fflush(stderr);
-}
 
 bool anyExists(const std::vector<fs::path>& paths) {
   std::error_code ignored;

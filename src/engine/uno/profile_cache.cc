@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "engine/process/leased_folder.h"
 #include "engine/uno/file_text.h"
 #include "engine/uno/pipe_names.h"
+#include "engine/uno/run_warning.h"
 #include "posix/encoding.h"
 #include "posix/private_folder.h"
 #include "posix/unique_fd.h"
@@ -92,6 +95,10 @@ void buildTemplate(const Installation& installation, const fs::path& folder,
   int status = runEngine(arguments, {folder});
   if (status == kRestartRequested) status = runEngine(arguments, {folder});
   const fs::path settings = folder / kProfileSettings;
+  // The engine says no more than its status; a file system with no room left says why.
+  struct statvfs room {};
+  if (status != 0 && ::statvfs(folder.c_str(), &room) == 0 && room.f_bavail == 0)
+    throw fs::filesystem_error("", folder, std::make_error_code(std::errc::no_space_on_device));
   if (status != 0) cannotPrepare(folder, u"the engine ended with status " + numberText(status));
   if (!fs::exists(settings)) cannotPrepare(folder, u"the engine wrote no settings");
 
@@ -198,6 +205,44 @@ fs::path sharedProfile(const fs::path& cache, const fs::path& templ) {
   return shared;
 }
 
+// Failures that say the cache cannot be written to, here and now: a profile of the run's
+// own serves instead.
+bool cannotWriteThere(const std::error_code& error) {
+  for (const auto kind : {std::errc::read_only_file_system, std::errc::permission_denied,
+                          std::errc::operation_not_permitted, std::errc::no_space_on_device,
+                          std::errc::too_many_links}) {
+    if (error == kind) return true;
+  }
+  return error.value() == EDQUOT && error.category() == std::generic_category();
+}
+
+// The shared profile of the user's cache in `root`, or a private copy while it is busy.
+std::unique_ptr<ProfileLease> leaseFromCache(const Installation& installation, const fs::path& root,
+                                             const RunEngine& runEngine) {
+  const fs::path cache = root / ("engine-" + installation.version);
+  fs::create_directories(cache);
+  // Private profiles, template builds and profile copies that killed runs left behind.
+  removeAbandonedFolders(cache, {kPrivatePrefix, kTemplateBuildPrefix, kProfileCopyPrefix},
+                         removeEnginePipesOfProfilesIn);
+  const fs::path templ = templateFolder(installation, cache, runEngine);
+
+  const fs::path lockFile = cache / "profile.lock";
+  posix::UniqueFd lock(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (const std::error_code error(lock ? 0 : errno, std::generic_category());
+      !lock && cannotWriteThere(error))
+    throw fs::filesystem_error("", lockFile, error);
+  if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+    // Earlier versions copied the shared profile in place, where a kill could leave it
+    // half made: it is not used.
+    fs::remove_all(cache / "profile");
+    return std::make_unique<SharedProfile>(std::move(lock), sharedProfile(cache, templ));
+  }
+
+  auto lease = std::make_unique<PrivateProfile>(cache);
+  copyProfile(templ, lease->folder());
+  return lease;
+}
+
 }  // namespace
 
 std::optional<fs::path> userCacheFolderItself() {
@@ -219,26 +264,15 @@ std::unique_ptr<ProfileLease> leaseProfile(const Installation& installation,
                                            const fs::path& scratch, const RunEngine& runEngine) {
   try {
     const auto root = trustedCacheRoot();
-    if (!root) return throwAwayProfile(installation, scratch, runEngine);
-    const fs::path cache = *root / ("engine-" + installation.version);
-    fs::create_directories(cache);
-    // Private profiles, template builds and profile copies that killed runs left behind.
-    removeAbandonedFolders(cache, {kPrivatePrefix, kTemplateBuildPrefix, kProfileCopyPrefix},
-                           removeEnginePipesOfProfilesIn);
-    const fs::path templ = templateFolder(installation, cache, runEngine);
-
-    posix::UniqueFd lock(
-        ::open((cache / "profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-      // Earlier versions copied the shared profile in place, where a kill could leave it
-      // half made: it is not used.
-      fs::remove_all(cache / "profile");
-      return std::make_unique<SharedProfile>(std::move(lock), sharedProfile(cache, templ));
-    }
-
-    auto lease = std::make_unique<PrivateProfile>(cache);
-    copyProfile(templ, lease->folder());
-    return lease;
+    if (root) return leaseFromCache(installation, *root, runEngine);
+  } catch (const fs::filesystem_error& error) {
+    if (!cannotWriteThere(error.code()))
+      cannotPrepare(error.path1(), posix::fromAnsi(error.code().message()));
+    warnOnce("the profile cache cannot be written (" + error.path1().string() + ": " +
+             error.code().message() + "): this run makes a profile of its own");
+  }
+  try {
+    return throwAwayProfile(installation, scratch, runEngine);
   } catch (const fs::filesystem_error& error) {
     cannotPrepare(error.path1(), posix::fromAnsi(error.code().message()));
   }

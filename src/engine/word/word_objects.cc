@@ -3,6 +3,7 @@
 #include <com/sun/star/frame/XModel.hpp>
 
 #include <cstdlib>
+#include <functional>
 
 #include "base/failure.h"
 #include "engine/process/landlock.h"
@@ -26,10 +27,19 @@ using css::uno::UNO_QUERY_THROW;
 // The object-model level this object serves: new enough for "SaveAs2".
 constexpr char16_t kServedVersion[] = u"16.0";
 
+// A document opened again by an engine of the run's own: the engine, and the document.
+struct Reopened {
+  std::shared_ptr<EngineSession> engine;
+  Reference<css::lang::XComponent> model;
+};
+
 class DocumentObject : public AutomationObject {
  public:
-  DocumentObject(std::shared_ptr<EngineSession> engine, Reference<css::lang::XComponent> model)
-      : engine_(std::move(engine)), model_(std::move(model)) {
+  // `reopenCold`, for a document a warm engine opened: opens it again in an engine of the
+  // run's own, for a save the warm engine did not live through.
+  DocumentObject(std::shared_ptr<EngineSession> engine, Reference<css::lang::XComponent> model,
+                 std::function<Reopened()> reopenCold = {})
+      : engine_(std::move(engine)), model_(std::move(model)), reopenCold_(std::move(reopenCold)) {
     engine_->documentOpened();
   }
   ~DocumentObject() override { closeQuietly(); }
@@ -64,8 +74,26 @@ class DocumentObject : public AutomationObject {
           u"format code " + std::u16string(digits.begin(), digits.end()) + u" is not supported");
     }
     try {
-      if (filter->name == u"writer_pdf_Export") attachView();
-      storeDocument(model_, output, *filter, engine_->scratch());
+      store(output, *filter);
+    } catch (const Failure& failure) {
+      // A warm engine that went away under the document is not the document's doing: it
+      // is saved as it would have been without, once.
+      if (failure.ending() != Failure::Ending::kEngineEnded || !reopenCold_) throw;
+      auto reopen = std::move(reopenCold_);
+      reopenCold_ = nullptr;
+      model_.clear();
+      auto [engine, model] = reopen();
+      engine_ = std::move(engine);
+      model_ = std::move(model);
+      engine_->documentOpened();
+      store(output, *filter);
+    }
+  }
+
+  void store(const fs::path& output, const ExportFilter& filter) {
+    try {
+      if (filter.name == u"writer_pdf_Export") attachView();
+      storeDocument(model_, output, filter, engine_->scratch());
     } catch (const css::uno::RuntimeException& error) {
       throw engine_->failure(automationErrorText(error), true);
     } catch (const css::uno::Exception& error) {
@@ -101,6 +129,7 @@ class DocumentObject : public AutomationObject {
 
   std::shared_ptr<EngineSession> engine_;
   Reference<css::lang::XComponent> model_;
+  std::function<Reopened()> reopenCold_;
 };
 
 // The engine of one "Word.Application", started when the first document is opened:
@@ -181,7 +210,12 @@ class DocumentsObject : public AutomationObject {
         // been without.
         slot_->session = std::move(warm->session);
         try {
-          return open(warm->input, password, input);
+          return open(warm->input, password, input, [slot = slot_, input, password] {
+            slot->session->shutDown();
+            slot->session.reset();
+            slot->session = std::make_shared<EngineSession>(accessFor(input));
+            return Reopened{slot->session, load(*slot->session, input, password, input)};
+          });
         } catch (const Failure& failure) {
           if (failure.ending() != Failure::Ending::kEngineEnded) throw;
           slot_->session->shutDown();
@@ -196,17 +230,25 @@ class DocumentsObject : public AutomationObject {
  private:
   // Loads `input` (the document itself, or its copy in a spare's inbox) into the engine,
   // as the document at `original`.
-  Variant open(const fs::path& input, const std::u16string& password, const fs::path& original) {
+  Variant open(const fs::path& input, const std::u16string& password, const fs::path& original,
+               std::function<Reopened()> reopenCold = {}) {
     const auto& engine = slot_->session;
-    engine->closeWhatIsDone();
+    return Variant::object(std::make_shared<DocumentObject>(
+        engine, load(*engine, input, password, original), std::move(reopenCold)));
+  }
+
+  static Reference<css::lang::XComponent> load(EngineSession& engine, const fs::path& input,
+                                               const std::u16string& password,
+                                               const fs::path& original) {
+    engine.closeWhatIsDone();
     try {
-      auto model = loadDocument(*engine, input, password, original);
+      auto model = loadDocument(engine, input, password, original);
       if (!model.is()) throw Failure(failures::kAutomationError);
-      return Variant::object(std::make_shared<DocumentObject>(engine, std::move(model)));
+      return model;
     } catch (const css::uno::RuntimeException&) {
-      throw engine->failure(kUnreadableDocument, true);
+      throw engine.failure(kUnreadableDocument, true);
     } catch (const css::uno::Exception&) {
-      throw engine->failure(kUnreadableDocument);
+      throw engine.failure(kUnreadableDocument);
     }
   }
 
