@@ -62,7 +62,8 @@ class SpareContainment : public ::testing::Test {
 
   // Converts the inbox's document with the claimed spare into `output`, as a run does.
   static void convert(engine::WarmStart warm, const fs::path& output, int code) {
-    engine::EngineSession session(std::make_unique<engine::SpareLink>(std::move(warm.engine)));
+    engine::EngineSession session(std::make_unique<engine::SpareLink>(
+        std::move(warm.engine), std::chrono::steady_clock::time_point::max()));
     const auto model = engine::loadDocument(session, warm.input, u"", warm.input);
     session.documentOpened();
     engine::storeDocument(model, output, *engine::exportFilterFor(code), session.scratch());

@@ -44,9 +44,10 @@ EngineSession::EngineSession(std::unique_ptr<EngineLink> link) : link_(std::move
   }
 }
 
-EngineSession::EngineSession(FileAccess access)
-    : EngineSession(asEngineStart(
-          [&] { return std::make_unique<OwnEngine>(findInstallation(), std::move(access)); })) {}
+EngineSession::EngineSession(FileAccess access, std::chrono::steady_clock::time_point deadline)
+    : EngineSession(asEngineStart([&] {
+        return std::make_unique<OwnEngine>(findInstallation(), std::move(access), deadline);
+      })) {}
 
 EngineSession::~EngineSession() {
   shutDown();

@@ -26,8 +26,9 @@ class EngineSession {
   // Connects to the engine behind `link`. Failure 429 when it cannot be reached, with the
   // cause where one is known; 440 when it ended or passed a limit meanwhile, as later.
   explicit EngineSession(std::unique_ptr<EngineLink> link);
-  // Starts an engine of our own (`OwnEngine`) that may read `access`, and connects to it.
-  explicit EngineSession(FileAccess access);
+  // Starts an engine of our own (`OwnEngine`) that may read `access` until `deadline`,
+  // and connects to it.
+  EngineSession(FileAccess access, std::chrono::steady_clock::time_point deadline);
   ~EngineSession();
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;

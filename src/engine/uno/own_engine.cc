@@ -34,12 +34,12 @@ bool anyExists(const std::vector<fs::path>& paths) {
 }  // namespace
 
 OwnEngine::OwnEngine(const Installation& installation, FileAccess access,
-                     std::chrono::seconds waitForClaim)
+                     std::chrono::steady_clock::time_point deadline)
     : installation_(installation),
       pipeName_(newConnectionPipeName()),
       access_(std::move(access)),
       limits_(limitsFromEnvironment()),
-      deadline_(std::chrono::steady_clock::now() + waitForClaim + limits_.time) {
+      deadline_(deadline) {
   try {
     scratch_ =
         std::make_unique<LeasedFolder>(temporaryRoot(), kScratchPrefix, u"the temporary folder");

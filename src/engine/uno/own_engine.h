@@ -28,10 +28,11 @@ class OwnEngine : public EngineLink {
   // Starts the engine; besides its installation, its profile and its own folders it may
   // read `access` and nothing else (where the kernel can enforce it). Failure 429 when it
   // cannot be started, with the cause where one is known ("the temporary folder /x: No
-  // such file or directory"); 440 when it passed a limit while it started. A spare's
-  // engine (`waitForClaim` > 0) may besides wait that long before its work.
+  // such file or directory"); 440 when it passed a limit while it started. Its time ends
+  // at `deadline`: the run's, or for a spare's engine its wait for a claim and the time
+  // limit after it.
   OwnEngine(const Installation& installation, FileAccess access,
-            std::chrono::seconds waitForClaim = {});
+            std::chrono::steady_clock::time_point deadline);
   ~OwnEngine() override;
   OwnEngine(const OwnEngine&) = delete;
   OwnEngine& operator=(const OwnEngine&) = delete;

@@ -27,8 +27,7 @@ using posix::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
 // The most a run spends on the warm path (judging its document, asking keepers) before it
-// converts cold: a small part of what a cold start costs, and never more than the run's
-// time limit.
+// converts cold: a small part of what a cold start costs, within the run's time.
 constexpr auto kLongestWarmAttempt = std::chrono::seconds(2);
 
 // The keeper's folder, when it is one a keeper of this user made: a real folder of the
@@ -72,11 +71,10 @@ std::optional<fs::path> copyIntoInbox(const fs::path& name, const std::string& d
 
 }  // namespace
 
-std::optional<WarmStart> claimSpareFor(const fs::path& input) {
+std::optional<WarmStart> claimSpareFor(const fs::path& input, Clock::time_point runDeadline) {
   if (!warmSeconds()) return std::nullopt;
   const auto document = readSmallDocument(input);
-  const auto deadline =
-      Clock::now() + std::min<Clock::duration>(kLongestWarmAttempt, limitsFromEnvironment().time);
+  const auto deadline = std::min(runDeadline, Clock::now() + kLongestWarmAttempt);
   Judgement judgement;
   judgement.deadline = deadline;
   if (!document || !suitsASpare(*document, judgement)) return std::nullopt;

@@ -19,7 +19,9 @@ struct WarmStart {
 // puts a copy of `input` into its inbox (the bytes that were judged, read once); nothing
 // when warm spares are off, `input` does not suit a spare or none is ready (the run then
 // converts cold, as without spares).
-[[nodiscard]] std::optional<WarmStart> claimSpareFor(const std::filesystem::path& input);
+// Nothing of it lasts past `deadline`.
+[[nodiscard]] std::optional<WarmStart> claimSpareFor(
+    const std::filesystem::path& input, std::chrono::steady_clock::time_point deadline);
 // The same for a document already judged to suit a spare: its bytes, and the file name
 // its copy is given; no keeper is asked after `deadline`.
 [[nodiscard]] std::optional<WarmStart> claimSpareForJudged(

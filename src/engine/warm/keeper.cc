@@ -10,6 +10,7 @@
 
 #include "base/number_text.h"
 #include "base/utf8.h"
+#include "engine/process/limits.h"
 #include "engine/process/random_name.h"
 #include "engine/uno/engine_session.h"
 #include "engine/uno/installation.h"
@@ -127,7 +128,9 @@ int keepSpares(posix::SystemLog& log) {
       return 0;
     }
     try {
-      auto own = std::make_unique<OwnEngine>(findInstallation(), FileAccess{}, *warm);
+      auto own = std::make_unique<OwnEngine>(
+          findInstallation(), FileAccess{},
+          std::chrono::steady_clock::now() + *warm + limitsFromEnvironment().time);
       OwnEngine& engine = *own;
       EngineSession session(std::move(own));
       fs::create_directory(engine.scratch() / kInbox);

@@ -3,12 +3,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 namespace qjbconv::engine {
 
-SpareLink::SpareLink(ClaimedEngine claimed)
+SpareLink::SpareLink(ClaimedEngine claimed, std::chrono::steady_clock::time_point runDeadline)
     : details_(std::move(claimed.details)),
       claim_(std::move(claimed.claim)),
-      deadline_(std::chrono::steady_clock::now() + details_.limits.time) {}
+      deadline_(std::min(std::chrono::steady_clock::now() + details_.limits.time, runDeadline)) {}
 
 void SpareLink::awaitNextAttempt() {
   throw end(/*connectionLost=*/true).value_or(engineEndedFailure());

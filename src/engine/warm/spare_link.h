@@ -10,7 +10,8 @@ namespace qjbconv::engine {
 // telling the run first why when it ended it at a limit.
 class SpareLink : public EngineLink {
  public:
-  explicit SpareLink(ClaimedEngine claimed);
+  // Its time ends at the time limit from the claim, and never after `runDeadline`.
+  SpareLink(ClaimedEngine claimed, std::chrono::steady_clock::time_point runDeadline);
 
   [[nodiscard]] EnginePipe pipe() override {
     return {details_.pipeFolder, details_.pipeName, details_.enginePid};

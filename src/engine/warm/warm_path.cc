@@ -11,13 +11,14 @@ namespace {
 
 class Spares : public WarmPolicy {
  public:
-  std::optional<WarmEngine> engineFor(const std::filesystem::path& input) override {
+  std::optional<WarmEngine> engineFor(const std::filesystem::path& input,
+                                      std::chrono::steady_clock::time_point deadline) override {
     noteRunInProgress();
-    auto warm = claimSpareFor(input);
+    auto warm = claimSpareFor(input, deadline);
     if (!warm) return std::nullopt;
     try {
-      auto session =
-          std::make_shared<EngineSession>(std::make_unique<SpareLink>(std::move(warm->engine)));
+      auto session = std::make_shared<EngineSession>(
+          std::make_unique<SpareLink>(std::move(warm->engine), deadline));
       return WarmEngine{std::move(session), warm->input};
     } catch (const Failure& failure) {
       // A limit reached from the claim on is this run's; a spare that was gone before it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,9 +23,11 @@ class WarmPolicy {
 
   virtual ~WarmPolicy() = default;
 
-  // Called once the application converts `input`, before an engine is started for it.
-  // A limit reached by a warm engine while it came up is the run's (thrown, 440).
-  virtual std::optional<WarmEngine> engineFor(const std::filesystem::path& input) = 0;
+  // Called once the application converts `input`, before an engine is started for it;
+  // nothing it does lasts past `deadline`, the end of the run's time. A limit reached by a
+  // warm engine while it came up is the run's (thrown, 440).
+  virtual std::optional<WarmEngine> engineFor(const std::filesystem::path& input,
+                                              std::chrono::steady_clock::time_point deadline) = 0;
 
   // The application has quit.
   virtual void quit() noexcept = 0;

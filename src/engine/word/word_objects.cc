@@ -2,11 +2,13 @@
 // engine session: the members the conversion uses, each mapped onto the engine's API.
 #include <com/sun/star/frame/XModel.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 
 #include "base/failure.h"
 #include "engine/process/landlock.h"
+#include "engine/process/limits.h"
 #include "engine/uno/document_io.h"
 #include "engine/uno/engine_session.h"
 #include "engine/uno/installation.h"
@@ -204,16 +206,18 @@ class DocumentsObject : public AutomationObject {
     const std::u16string password = documentPassword(arguments);
     checkReadable(input);
     if (!slot_->session) {
-      if (auto warm = slot_->warm ? slot_->warm->engineFor(input) : std::nullopt) {
+      // The run's time counts from here, whatever serves it.
+      const auto deadline = std::chrono::steady_clock::now() + limitsFromEnvironment().time;
+      if (auto warm = slot_->warm ? slot_->warm->engineFor(input, deadline) : std::nullopt) {
         // A warm engine that went away under the document (a spare whose keeper was ended
         // meanwhile, say) is not the document's doing: it is converted as it would have
         // been without.
         slot_->session = std::move(warm->session);
         try {
-          return open(warm->input, password, input, [slot = slot_, input, password] {
+          return open(warm->input, password, input, [slot = slot_, input, password, deadline] {
             slot->session->shutDown();
             slot->session.reset();
-            slot->session = std::make_shared<EngineSession>(accessFor(input));
+            slot->session = std::make_shared<EngineSession>(accessFor(input), deadline);
             return Reopened{slot->session, load(*slot->session, input, password, input)};
           });
         } catch (const Failure& failure) {
@@ -222,7 +226,7 @@ class DocumentsObject : public AutomationObject {
           slot_->session.reset();
         }
       }
-      slot_->session = std::make_shared<EngineSession>(accessFor(input));
+      slot_->session = std::make_shared<EngineSession>(accessFor(input), deadline);
     }
     return open(input, password, input);
   }
