@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/utf8.h"
 #include "e2e/converter.h"
@@ -197,6 +200,64 @@ TEST_F(EngineTest, WhatOnlyLayoutFillsInIsKept) {
     }
   }
   converter.expectNothingLeft();
+}
+
+// The text of one part of a package (a DOCX, an ODT); empty when it has none.
+std::string partOf(const fs::path& package, const char* part) {
+  std::string text;
+  int error = 0;
+  zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return text;
+  if (zip_file_t* file = zip_fopen(archive, part, 0)) {
+    std::array<char, 4096> chunk{};
+    for (zip_int64_t got; (got = zip_fread(file, chunk.data(), chunk.size())) > 0;)
+      text.append(chunk.data(), static_cast<std::size_t>(got));
+    zip_fclose(file);
+  }
+  zip_discard(archive);
+  return text;
+}
+
+// An output is laid out as the document's own place would have it: relative links lead
+// from the output's folder to where the input's led, whatever folder the engine wrote the
+// output in first, and nothing is encrypted that was not (the password a caller passes
+// for documents that have none locks nothing).
+TEST_F(EngineTest, OutputsLinkFromWhereTheyAreAndAreNotLocked) {
+  fs::create_directories(docs.path() / "in");
+  fs::create_directories(docs.path() / "out" / "deeper");
+  const auto input = docs.path() / "in" / "link.rtf";
+  std::ofstream(input) << "{\\rtf1\\ansi {\\field{\\*\\fldinst HYPERLINK \"../other.docx\"}"
+                          "{\\fldrslt other}} and {\\field{\\*\\fldinst HYPERLINK \"sub/x.odt\"}"
+                          "{\\fldrslt x}}\\par}";
+  const auto out = docs.path() / "out" / "deeper";
+  const struct {
+    const char* name;
+    const char* code;
+    const char* part;
+    std::vector<std::string> links;
+  } cases[] = {
+      {"link.docx",
+       "16",
+       "word/_rels/document.xml.rels",
+       {"Target=\"../../other.docx\"", "Target=\"../../in/sub/x.odt\""}},
+      // An ODT's links count the package as a folder of its own.
+      {"link.odt",
+       "23",
+       "content.xml",
+       {"href=\"../../../other.docx\"", "href=\"../../../in/sub/x.odt\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = converter.convert(input, out / c.name, c.code);
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    const std::string text = partOf(out / c.name, c.part);
+    for (const auto& link : c.links) EXPECT_NE(text.find(link), std::string::npos) << text;
+  }
+  EXPECT_EQ(partOf(out / "link.odt", "META-INF/manifest.xml").find("encryption-data"),
+            std::string::npos);
+  const auto html = out / "link.html";
+  ASSERT_EQ(converter.convert(input, html, "8").exitStatus, 0);
+  EXPECT_NE(testing::readAll(html).find("href=\"../../other.docx\""), std::string::npos);
 }
 
 TEST_F(EngineTest, FourJobsAtOnceAllConvert) {

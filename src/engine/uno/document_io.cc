@@ -136,45 +136,66 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
   if (const auto claimed = claimedFormatNotFound(input, filter); !claimed.empty())
     throw Failure(failures::kAutomationError, u"it is not a valid " + claimed + u" document");
 
-  const rtl::Reference<RefusingInteractionHandler> handler(new RefusingInteractionHandler);
-  const auto withHandler = [&](bool hidden) {
-    Properties arguments = loadArguments(filter, hidden, password, base);
-    arguments.realloc(arguments.getLength() + 1);
-    arguments.getArray()[arguments.getLength() - 1] =
-        property("InteractionHandler",
-                 css::uno::Any(Reference<css::task::XInteractionHandler>(handler.get())));
-    return arguments;
-  };
-  try {
-    if (service != "com.sun.star.text.WebDocument") {
-      // Into a hidden frame, as the engine loads for itself: laid out with a view, a
-      // document keeps what only layout fills in (page fields, first-page and even-page
-      // headers, objects and their links), and every export filter can work on it.
-      const auto component =
-          engine.desktop()->loadComponentFromURL(url, "_blank", 0, withHandler(true));
-      if (!component.is()) {
-        throw Failure(failures::kAutomationError,
-                      handler->askedForPassword() ? kPasswordProtected : kUnreadableDocument);
+  // One attempt, with `given` as the password where there is one: the document, or
+  // failure 440, which says so where the engine asked for a password (and notes that it
+  // did).
+  bool askedForPassword = false;
+  const auto attempt = [&](const std::u16string& given) -> Reference<css::lang::XComponent> {
+    const rtl::Reference<RefusingInteractionHandler> handler(new RefusingInteractionHandler);
+    struct NoteWhatWasAsked {
+      const RefusingInteractionHandler& handler;
+      bool& asked;
+      ~NoteWhatWasAsked() { asked = handler.askedForPassword(); }
+    } note{*handler, askedForPassword};
+    const auto withHandler = [&](bool hidden) {
+      Properties arguments = loadArguments(filter, hidden, given, base);
+      arguments.realloc(arguments.getLength() + 1);
+      arguments.getArray()[arguments.getLength() - 1] =
+          property("InteractionHandler",
+                   css::uno::Any(Reference<css::task::XInteractionHandler>(handler.get())));
+      return arguments;
+    };
+    try {
+      if (service != "com.sun.star.text.WebDocument") {
+        // Into a hidden frame, as the engine loads for itself: laid out with a view, a
+        // document keeps what only layout fills in (page fields, first-page and even-page
+        // headers, objects and their links), and every export filter can work on it.
+        const auto component =
+            engine.desktop()->loadComponentFromURL(url, "_blank", 0, withHandler(true));
+        if (!component.is()) {
+          throw Failure(failures::kAutomationError,
+                        handler->askedForPassword() ? kPasswordProtected : kUnreadableDocument);
+        }
+        return component;
       }
-      return component;
+      // HTML is read as a text document, so that every text format can be written from
+      // it, and without a window: loading it into a frame aborts this engine version. A
+      // view is attached when an export needs one.
+      auto& ctx = engine.context();
+      Reference<css::frame::XLoadable> model(ctx->getServiceManager()->createInstanceWithContext(
+                                                 "com.sun.star.text.TextDocument", ctx),
+                                             UNO_QUERY_THROW);
+      filter = "HTML (StarWriter)";
+      Properties arguments = withHandler(false);
+      arguments.realloc(arguments.getLength() + 1);
+      arguments.getArray()[arguments.getLength() - 1] = property("URL", css::uno::Any(url));
+      model->load(arguments);
+      return Reference<css::lang::XComponent>(model, UNO_QUERY_THROW);
+    } catch (const css::uno::Exception&) {
+      if (handler->askedForPassword())
+        throw Failure(failures::kAutomationError, kPasswordProtected);
+      throw;
     }
-    // HTML is read as a text document, so that every text format can be written from it,
-    // and without a window: loading it into a frame aborts this engine version. A view
-    // is attached when an export needs one.
-    auto& ctx = engine.context();
-    Reference<css::frame::XLoadable> model(
-        ctx->getServiceManager()->createInstanceWithContext("com.sun.star.text.TextDocument", ctx),
-        UNO_QUERY_THROW);
-    filter = "HTML (StarWriter)";
-    Properties arguments = withHandler(false);
-    arguments.realloc(arguments.getLength() + 1);
-    arguments.getArray()[arguments.getLength() - 1] = property("URL", css::uno::Any(url));
-    model->load(arguments);
-    return Reference<css::lang::XComponent>(model, UNO_QUERY_THROW);
-  } catch (const css::uno::Exception&) {
-    if (handler->askedForPassword()) throw Failure(failures::kAutomationError, kPasswordProtected);
-    throw;
+  };
+  // The password only where the document asks for one: the engine keeps a password it
+  // was given with the document, and would encrypt with it what it saves (a caller's
+  // password for documents that have none would lock every output).
+  try {
+    return attempt(u"");
+  } catch (const Failure&) {
+    if (password.empty() || !askedForPassword) throw;
   }
+  return attempt(password);
 }
 
 fs::path absolutePath(const std::u16string& name) {
@@ -220,8 +241,10 @@ void storeDocument(const Reference<css::lang::XComponent>& document, const fs::p
       // What the engine writes here is copied and made durable by us; its own sync of
       // this copy would only cost time.
       property("NoFileSync", css::uno::Any(true)),
-      // Written here, read there.
-      property("DocumentBaseURL", css::uno::Any(utf8ToOUString(fileUrl(output))))};
+      // Written here, read there: export filters make relative links relative to where
+      // the output will be (the engine still writes where it is told to below).
+      property("DocumentBaseURL", css::uno::Any(utf8ToOUString(fileUrl(output)))),
+      property("URL", css::uno::Any(utf8ToOUString(fileUrl(output))))};
   if (!filter.options.empty()) {
     arguments.push_back(property("FilterOptions", css::uno::Any(toOUString(filter.options))));
   }
