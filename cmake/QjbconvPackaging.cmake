@@ -52,9 +52,15 @@ else()
     "ends, silently.")
   # The libraries the program links, found by dpkg-shlibdeps; the engine it starts is a
   # program, not a library, so it is named here: the Writer of the version the program
-  # is built and tested with, or later.
+  # is built and tested with, or later. And the faces with the metrics of the fonts Word
+  # documents name most (Calibri, Cambria; Arial, Times New Roman, Courier New): without
+  # them lines break and pages end elsewhere than in Word, and a conversion that lays a
+  # document out differently from Word is not one this program may give, so they are
+  # required, not recommended (a system installed without recommendations would get
+  # other layouts without a word).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${QJBCONV_ENGINE_PROGRAM_DIR}")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libreoffice-writer (>= 4:7.4)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libreoffice-writer (>= 4:7.4), fonts-crosextra-carlito, fonts-crosextra-caladea, fonts-liberation2")
 endif()
 include(CPack)

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,53 @@ TEST_F(EngineTest, OutputsLinkFromWhereTheyAreAndAreNotLocked) {
   const auto html = out / "link.html";
   ASSERT_EQ(converter.convert(input, html, "8").exitStatus, 0);
   EXPECT_NE(testing::readAll(html).find("href=\"../../other.docx\""), std::string::npos);
+}
+
+// The fonts a PDF embeds, as `pdffonts` lists them.
+std::string fontsOf(const fs::path& pdf) {
+  std::string listed;
+  const std::string command = "pdffonts '" + pdf.string() + "' 2>&1";
+  if (FILE* output = ::popen(command.c_str(), "r")) {
+    std::array<char, 512> line{};
+    while (std::fgets(line.data(), line.size(), output) != nullptr) listed += line.data();
+    ::pclose(output);
+  }
+  return listed;
+}
+
+// Text in the fonts Word documents name most is laid out in faces with the same metrics,
+// so that lines break and pages end where they do in Word, never in a generic fallback.
+TEST_F(EngineTest, WordsCommonFontsAreLaidOutInFacesOfTheSameMetrics) {
+  const struct {
+    const char* font;
+    const char* face;
+    const char* package;
+  } faces[] = {
+      {"Calibri", "Carlito", "fonts-crosextra-carlito"},
+      {"Cambria", "Caladea", "fonts-crosextra-caladea"},
+      {"Arial", "LiberationSans", "fonts-liberation2"},
+      {"Times New Roman", "LiberationSerif", "fonts-liberation2"},
+      {"Courier New", "LiberationMono", "fonts-liberation2"},
+  };
+  std::string table, text;
+  for (std::size_t i = 0; i < std::size(faces); ++i) {
+    table += "{\\f" + std::to_string(i) + " " + faces[i].font + ";}";
+    text += "\\pard\\f" + std::to_string(i) + " Text in " + faces[i].font + "\\par\n";
+  }
+  const auto input =
+      docs.write("fonts.rtf", "{\\rtf1\\ansi{\\fonttbl" + table + "}\n" + text + "}");
+  const auto pdf = docs.path() / "fonts.pdf";
+  const auto result = converter.convert(input, pdf, "17");
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  const std::string embedded = fontsOf(pdf);
+  ASSERT_NE(embedded.find("emb sub uni"), std::string::npos)
+      << "pdffonts (poppler-utils) could not list the PDF's fonts: " << embedded;
+  for (const auto& [font, face, package] : faces) {
+    EXPECT_NE(embedded.find(std::string("+") + face), std::string::npos)
+        << font << " was not laid out in " << face << ", the face with its metrics: install "
+        << package << " (scripts/install-deps.sh does). The PDF holds:\n"
+        << embedded;
+  }
 }
 
 TEST_F(EngineTest, FourJobsAtOnceAllConvert) {

@@ -14,11 +14,12 @@ fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 # A stand-in that has ended may stay a zombie for a while (wine's processes are reaped by
 # the system's first process): those are not counted.
 stand_ins() { ps -eo pid=,stat=,args= | awk '$2 !~ /^Z/ && /fake_word\.exe/ { print $1; f = 1 } END { exit !f }'; }
-# The stand-in ends with the run (it quits, or the run ends it): given 5 s at most, it is
-# gone, and one left over is ended here so that the next case starts clean.
+# The stand-in ends with the run (it quits, or the run ends it): given 30 s at most (wine
+# ends a process slowly on a loaded machine; seen past 5 s while a build ran beside it),
+# it is gone, and one left over is ended here so that the next case starts clean.
 no_stand_in_left() {
   local waited=0
-  while stand_ins >/dev/null && [ "$waited" -lt 50 ]; do
+  while stand_ins >/dev/null && [ "$waited" -lt 300 ]; do
     sleep 0.1
     waited=$((waited + 1))
   done
