@@ -127,9 +127,10 @@ unsigned long mountFlagsOf(const struct statvfs& info) {
 std::vector<SharedFolder> sharedFoldersToCover(const std::vector<std::filesystem::path>& writable) {
   std::vector<SharedFolder> shared;
   for (const char* path : {"/tmp", "/var/tmp"}) {
+    // Followed where it is a link, as the runtime follows it (and as a mount does).
     struct stat info {};
     struct statvfs mount {};
-    if (::lstat(path, &info) != 0 || !S_ISDIR(info.st_mode) || ::statvfs(path, &mount) != 0)
+    if (::stat(path, &info) != 0 || !S_ISDIR(info.st_mode) || ::statvfs(path, &mount) != 0)
       continue;
     SharedFolder folder{path, mountFlagsOf(mount), {}};
     const std::string inside = folder.path + "/";
@@ -167,6 +168,7 @@ bool makeReadOnly(const std::vector<SharedFolder>& shared) {
   }
   return done;
 }
+
 bool restrictFiles(int ruleset) {
   return allowOwnProcessEntry(ruleset) && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
 }
