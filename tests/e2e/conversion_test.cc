@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <array>
 #include <atomic>
@@ -203,22 +202,6 @@ TEST_F(EngineTest, WhatOnlyLayoutFillsInIsKept) {
   converter.expectNothingLeft();
 }
 
-// The text of one part of a package (a DOCX, an ODT); empty when it has none.
-std::string partOf(const fs::path& package, const char* part) {
-  std::string text;
-  int error = 0;
-  zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY, &error);
-  if (archive == nullptr) return text;
-  if (zip_file_t* file = zip_fopen(archive, part, 0)) {
-    std::array<char, 4096> chunk{};
-    for (zip_int64_t got; (got = zip_fread(file, chunk.data(), chunk.size())) > 0;)
-      text.append(chunk.data(), static_cast<std::size_t>(got));
-    zip_fclose(file);
-  }
-  zip_discard(archive);
-  return text;
-}
-
 // An output is laid out as the document's own place would have it: relative links lead
 // from the output's folder to where the input's led, whatever folder the engine wrote the
 // output in first, and nothing is encrypted that was not (the password a caller passes
@@ -227,9 +210,7 @@ TEST_F(EngineTest, OutputsLinkFromWhereTheyAreAndAreNotLocked) {
   fs::create_directories(docs.path() / "in");
   fs::create_directories(docs.path() / "out" / "deeper");
   const auto input = docs.path() / "in" / "link.rtf";
-  std::ofstream(input) << "{\\rtf1\\ansi {\\field{\\*\\fldinst HYPERLINK \"../other.docx\"}"
-                          "{\\fldrslt other}} and {\\field{\\*\\fldinst HYPERLINK \"sub/x.odt\"}"
-                          "{\\fldrslt x}}\\par}";
+  std::ofstream(input) << kRelativeLinksRtf;
   const auto out = docs.path() / "out" / "deeper";
   const struct {
     const char* name;

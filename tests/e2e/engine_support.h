@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <zip.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -49,6 +51,27 @@ inline std::filesystem::path engineCache(const Converter& converter) {
   }
   return {};
 }
+
+// The text of one part of a package (a DOCX, an ODT); empty when it has none.
+inline std::string partOf(const std::filesystem::path& package, const char* part) {
+  std::string text;
+  int error = 0;
+  zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return text;
+  if (zip_file_t* file = zip_fopen(archive, part, 0)) {
+    std::array<char, 4096> chunk{};
+    for (zip_int64_t got; (got = zip_fread(file, chunk.data(), chunk.size())) > 0;)
+      text.append(chunk.data(), static_cast<std::size_t>(got));
+    zip_fclose(file);
+  }
+  zip_discard(archive);
+  return text;
+}
+
+// An RTF with two relative links: one up from its folder, one down into it.
+inline constexpr char kRelativeLinksRtf[] =
+    "{\\rtf1\\ansi {\\field{\\*\\fldinst HYPERLINK \"../other.docx\"}{\\fldrslt other}} and "
+    "{\\field{\\*\\fldinst HYPERLINK \"sub/x.odt\"}{\\fldrslt x}}\\par}";
 
 // Whether one of `engines` holds open a file that `wanted` picks: while it loads a
 // document (and after, until it closes it) it does.

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -206,16 +205,7 @@ TEST_F(WarmSpares, ADocumentThatDrawsFilesFromBesideItIsConvertedCold) {
 // The outside links of a DOCX's document: its relationships that point outside it.
 std::vector<std::string> outsideLinksOf(const fs::path& docx) {
   std::vector<std::string> links;
-  int error = 0;
-  zip_t* archive = zip_open(docx.c_str(), ZIP_RDONLY, &error);
-  if (archive == nullptr) return links;
-  zip_file_t* part = zip_fopen(archive, "word/_rels/document.xml.rels", 0);
-  std::string xml;
-  std::array<char, 4096> chunk{};
-  for (zip_int64_t got; part != nullptr && (got = zip_fread(part, chunk.data(), chunk.size())) > 0;)
-    xml.append(chunk.data(), static_cast<std::size_t>(got));
-  if (part != nullptr) zip_fclose(part);
-  zip_discard(archive);
+  const std::string xml = partOf(docx, "word/_rels/document.xml.rels");
   for (std::size_t at = xml.find("Target=\""); at != std::string::npos;
        at = xml.find("Target=\"", at + 1)) {
     const auto end = xml.find('>', at);
@@ -232,9 +222,7 @@ std::vector<std::string> outsideLinksOf(const fs::path& docx) {
 TEST_F(WarmSpares, ASpareConvertsAsTheRunsOwnEngineWould) {
   fs::create_directories(docs.path() / "in");
   const auto input = docs.path() / "in" / "link.rtf";
-  std::ofstream(input) << "{\\rtf1\\ansi {\\field{\\*\\fldinst HYPERLINK \"../other.docx\"}"
-                          "{\\fldrslt other}} and {\\field{\\*\\fldinst HYPERLINK \"sub/x.odt\"}"
-                          "{\\fldrslt x}}\\par}";
+  std::ofstream(input) << kRelativeLinksRtf;
   const auto cold = docs.path() / "cold.docx";
   ASSERT_EQ(converter.convert(input, cold, "16").exitStatus, 0);  // no spare yet: cold
   const auto spare = awaitSpare(converter);
