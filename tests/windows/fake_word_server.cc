@@ -26,6 +26,7 @@ const CLSID kFakeWordClsid = {
     0x6e0d5f52, 0x8a1b, 0x4c7e, {0x9b, 0x1f, 0x3d, 0x2a, 0x7c, 0x4e, 0x5b, 0x61}};
 
 LONG liveObjects = 0;
+LONG objectsMade = 0;
 DWORD serverThread = 0;
 HWND mainWindow = nullptr;
 
@@ -114,6 +115,7 @@ class FakeObject : public IDispatch {
  public:
   explicit FakeObject(std::string name) : name_(std::move(name)) {
     ::InterlockedIncrement(&liveObjects);
+    ::InterlockedIncrement(&objectsMade);
   }
   virtual ~FakeObject() {
     if (::InterlockedDecrement(&liveObjects) == 0) endServer();
@@ -322,8 +324,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return 1;
   }
   record(mainWindow ? "the server runs" : "the server runs without a window");
+  // A server started for a request that never reaches it (wine may start a second one
+  // for a creation the first refused) ends once nobody has asked it for anything a while,
+  // as a local server started by COM does.
+  const UINT_PTR idle = ::SetTimer(nullptr, 0, 10000, nullptr);
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_TIMER && message.wParam == idle) {
+      if (objectsMade == 0) break;
+      ::KillTimer(nullptr, idle);
+      continue;
+    }
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
   }
