@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <string>
 
 namespace qjbconv::posix {
@@ -36,15 +38,19 @@ bool holdsOnlyUsersOwn(int folder) {
     if (!entry) break;
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    // An entry removed between the listing and the look (an engine's temporary file, a
+    // lock let go, a folder another run cleans up) held nothing anybody could use.
     struct stat info {};
-    if (::fstatat(listing, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        info.st_uid != ::getuid() || S_ISLNK(info.st_mode)) {
+    if (::fstatat(listing, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      own = errno == ENOENT;
+    } else if (info.st_uid != ::getuid() || S_ISLNK(info.st_mode)) {
       own = false;
     } else if (S_ISDIR(info.st_mode)) {
       const UniqueFd below(
           ::openat(listing, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      own = below && isUsersOwnFolder(below.get(), Privacy::kNotWritableByOthers) &&
-            holdsOnlyUsersOwn(below.get());
+      own = below ? isUsersOwnFolder(below.get(), Privacy::kNotWritableByOthers) &&
+                        holdsOnlyUsersOwn(below.get())
+                  : errno == ENOENT;
     }
   }
   ::closedir(entries);
