@@ -19,7 +19,8 @@ corpus_root=${QJBCONV_FUZZ_CORPUS:-$root/build/fuzz-corpus}
 findings="$root/build/fuzz-findings"
 mkdir -p "$findings"
 failed=()
-for target in job_run records numeric line_decoding extraction wildcard spare_suitability; do
+for target in job_run records numeric line_decoding extraction wildcard spare_suitability \
+    compound_file; do
   mkdir -p "$corpus_root/$target"
   echo "== fuzz_$target for ${seconds}s"
   if ! "build/fuzz/tests/fuzz/fuzz_$target" "$corpus_root/$target" "tests/fuzz/corpus/$target" \

@@ -31,8 +31,10 @@ make unicode.html unicode.odt writer8
 make heading.rtf heading.doc "MS Word 97"
 make comment.rtf comment.docx "MS Word 2007 XML"
 make layout.rtf layout.docx "MS Word 2007 XML"
-/usr/bin/python3 make_encrypted_document.py sources/heading.rtf password.odt secret "$profile/encrypt"
-echo "password.odt from sources/heading.rtf (password: secret)"
+for target in password.odt password.doc password.docx; do
+  /usr/bin/python3 make_encrypted_document.py sources/heading.rtf "$target" secret "$profile/encrypt"
+  echo "$target from sources/heading.rtf (password: secret)"
+done
 python3 make_macro_document.py macro_marker.odt
 echo "macro_marker.odt"
 python3 make_embedded_document.py embedded.odt

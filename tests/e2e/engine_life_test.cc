@@ -66,9 +66,6 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
        "16",
        "cannot convert " + document("sources/unloadable.rtf").string() +
            ": not a document the engine can read"},
-      {"password-protected input", document("password.odt"), docs.path() / "g.docx", "16",
-       "cannot convert " + document("password.odt").string() +
-           ": the document is password-protected"},
       {"blank output field", heading, "   ", "16",
        "cannot convert " + heading.string() + ": the job line names no output document"},
       // The engine would read these as plain text; Word refuses them.
@@ -96,6 +93,36 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{"corrupt.docx", "noise.ODT", "noise.doc", "noise.docx"}));
+}
+
+// A document a password locks is told apart from a damaged one, in each format: the
+// caller can tell which to ask its user for, a password or another copy.
+TEST_F(EngineTest, ProtectedAndDamagedDocumentsOfEachFormatAreRefusedForWhatTheyAre) {
+  const auto cut = [&](const char* name, std::size_t keep) {
+    return docs.write(std::string("cut-") + name, testing::readAll(document(name)).substr(0, keep));
+  };
+  const std::string locked = "the document is password-protected";
+  const struct {
+    fs::path input;
+    std::string reason;
+  } cases[] = {
+      {document("password.doc"), locked},
+      {document("password.docx"), locked},
+      {document("password.odt"), locked},
+      {cut("heading.doc", 5000), "it is not a valid .doc document"},
+      {cut("notes.docx", 3000), "it is not a valid .docx document"},
+      {cut("table.odt", 6000), "it is not a valid .odt document"},
+      {document("sources/unloadable.rtf"), "not a document the engine can read"},
+  };
+  for (const auto& c : cases) {
+    const auto output = docs.path() / "out.pdf";
+    const auto result = converter.convert(c.input, output, "17");
+    EXPECT_EQ(result.exitStatus, 2) << c.input;
+    EXPECT_EQ(result.standardError,
+              "qjbconv: cannot convert " + c.input.string() + ": " + c.reason + "\n");
+    EXPECT_FALSE(fs::exists(output)) << c.input;
+    converter.expectNothingLeft();
+  }
 }
 
 // Killed while it starts or while it works on the document, the engine is reported the

@@ -263,6 +263,22 @@ TEST_F(WarmSpares, ASpareConvertsAsTheRunsOwnEngineWould) {
   }
 }
 
+// A document a password locks is refused for that with a spare ready, as without one,
+// whichever engine the run gives it.
+TEST_F(WarmSpares, AProtectedDocumentIsRefusedAsSuchWithASpareReady) {
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
+      0);
+  for (const char* name : {"password.odt", "password.doc", "password.docx"}) {
+    ASSERT_TRUE(awaitSpare(converter).has_value());
+    const auto result = converter.convert(document(name), docs.path() / "out.pdf", "17");
+    EXPECT_EQ(result.exitStatus, 2) << name;
+    EXPECT_EQ(result.standardError, "qjbconv: cannot convert " + document(name).string() +
+                                        ": the document is password-protected\n");
+    EXPECT_FALSE(fs::exists(docs.path() / "out.pdf")) << name;
+  }
+}
+
 // A spare that ends while it saves the document (killed, say) is not the document's
 // doing: the run saves it with an engine of its own, as when a spare ends while it loads.
 TEST_F(WarmSpares, ASpareThatEndsWhileItSavesIsReplacedByTheRunsOwnEngine) {

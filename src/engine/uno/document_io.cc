@@ -18,6 +18,7 @@
 #include <rtl/ref.hxx>
 #include "base/ascii.h"
 #include "base/failure.h"
+#include "engine/documents/password_protection.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/process/random_name.h"
 #include "engine/process/staged_file.h"
@@ -96,6 +97,14 @@ std::u16string claimedFormatNotFound(const fs::path& input, const OUString& filt
   return wordProcessingExtension(input);
 }
 
+// A document the engine cannot read may still say by its bytes that a password locks it
+// (this engine version does not even recognise an encrypted Word 97-2003 document): the
+// caller is told that, not that it is damaged.
+Failure unreadable(const fs::path& input) {
+  return Failure(failures::kAutomationError,
+                 saysItIsPasswordProtected(input) ? kPasswordProtected : kUnreadableDocument);
+}
+
 }  // namespace
 
 // Type detection picks the import filter and the document service.
@@ -108,7 +117,7 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
       engine.create("com.sun.star.document.TypeDetection"), UNO_QUERY_THROW);
   Properties descriptor = properties({property("URL", css::uno::Any(url))});
   const OUString type = detection->queryTypeByDescriptor(descriptor, true);
-  if (type.isEmpty()) throw Failure(failures::kAutomationError, kUnreadableDocument);
+  if (type.isEmpty()) throw unreadable(input);
 
   OUString filter;
   for (const auto& p : descriptor) {
@@ -132,7 +141,7 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
       if (p.Name == "DocumentService") p.Value >>= service;
     }
   }
-  if (service.isEmpty()) throw Failure(failures::kAutomationError, kUnreadableDocument);
+  if (service.isEmpty()) throw unreadable(input);
   if (const auto claimed = claimedFormatNotFound(input, filter); !claimed.empty())
     throw Failure(failures::kAutomationError, u"it is not a valid " + claimed + u" document");
 
@@ -163,8 +172,9 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
         const auto component =
             engine.desktop()->loadComponentFromURL(url, "_blank", 0, withHandler(true));
         if (!component.is()) {
-          throw Failure(failures::kAutomationError,
-                        handler->askedForPassword() ? kPasswordProtected : kUnreadableDocument);
+          if (handler->askedForPassword())
+            throw Failure(failures::kAutomationError, kPasswordProtected);
+          throw unreadable(input);
         }
         return component;
       }
@@ -181,8 +191,13 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
       arguments.getArray()[arguments.getLength() - 1] = property("URL", css::uno::Any(url));
       model->load(arguments);
       return Reference<css::lang::XComponent>(model, UNO_QUERY_THROW);
-    } catch (const css::uno::Exception&) {
+    } catch (const css::uno::RuntimeException&) {
+      // The engine may have ended: that is told, not what the document says.
       if (handler->askedForPassword())
+        throw Failure(failures::kAutomationError, kPasswordProtected);
+      throw;
+    } catch (const css::uno::Exception&) {
+      if (handler->askedForPassword() || saysItIsPasswordProtected(input))
         throw Failure(failures::kAutomationError, kPasswordProtected);
       throw;
     }

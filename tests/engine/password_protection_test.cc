@@ -1,0 +1,66 @@
+#include "engine/documents/password_protection.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/documents/compound_file.h"
+#include "support/temp_folder.h"
+
+namespace qjbconv::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path document(const std::string& name) {
+  return fs::path(QJBCONV_SOURCE_DIR) / "tests" / "data" / name;
+}
+
+// Told by the bytes alone: Word 97-2003 documents whose header marks them encrypted, and
+// Office documents encrypted whole; never a document that is not, nor any damaged file.
+TEST(PasswordProtectionTest, EncryptedDocumentsAreToldByTheirBytes) {
+  testing::TempFolder folder;
+  const std::string protectedDoc = testing::readAll(document("password.doc"));
+  ASSERT_GT(protectedDoc.size(), 4096u) << "tests/data/password.doc is missing";
+  const struct {
+    std::string name;
+    fs::path file;
+    bool encrypted;
+  } cases[] = {
+      {"an encrypted .doc", document("password.doc"), true},
+      {"a .docx encrypted whole", document("password.docx"), true},
+      {"a .doc without a password", document("heading.doc"), false},
+      // The engine asks for the password of an encrypted package itself.
+      {"an encrypted .odt", document("password.odt"), false},
+      {"a .docx", document("notes.docx"), false},
+      {"an encrypted .doc cut short", folder.write("short.doc", protectedDoc.substr(0, 1536)),
+       false},
+      {"a compound file's signature and nothing else",
+       folder.write("signature.doc", protectedDoc.substr(0, 8)), false},
+      {"an empty file", folder.write("empty.doc", ""), false},
+      {"no file", folder.path() / "none.doc", false},
+      {"a folder", folder.path(), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(saysItIsPasswordProtected(c.file), c.encrypted) << c.name;
+  }
+}
+
+// Read from memory as from a file; a stream is read no further than asked.
+TEST(PasswordProtectionTest, ACompoundFileInMemoryReadsAsOnDisk) {
+  const std::string bytes = testing::readAll(document("password.doc"));
+  const auto file = CompoundFile::read(bytes);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_TRUE(saysItIsPasswordProtected(*file));
+  EXPECT_TRUE(file->holds("WordDocument"));
+  EXPECT_FALSE(file->holds("EncryptedPackage"));
+  const auto head = file->stream("WordDocument", 2);
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(*head, std::string("\xEC\xA5", 2));  // the Word 97 mark
+  EXPECT_FALSE(file->stream("NoSuchStream", 2).has_value());
+  EXPECT_FALSE(CompoundFile::read("PK\x03\x04 not a compound file").has_value());
+}
+
+}  // namespace
+}  // namespace qjbconv::engine
