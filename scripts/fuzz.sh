@@ -23,6 +23,10 @@ for target in job_run records numeric line_decoding extraction wildcard spare_su
     compound_file; do
   mkdir -p "$corpus_root/$target"
   echo "== fuzz_$target for ${seconds}s"
+  # A target that reads through a library with known leaks names them in a file of its own.
+  suppressions="tests/fuzz/$target.lsan.supp"
+  [ -f "$suppressions" ] && export LSAN_OPTIONS="suppressions=$root/$suppressions" \
+    || unset LSAN_OPTIONS
   if ! "build/fuzz/tests/fuzz/fuzz_$target" "$corpus_root/$target" "tests/fuzz/corpus/$target" \
       -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$findings/$target-" 2>"$findings/$target.log"; then

@@ -23,6 +23,9 @@ TEST(PasswordProtectionTest, EncryptedDocumentsAreToldByTheirBytes) {
   testing::TempFolder folder;
   const std::string protectedDoc = testing::readAll(document("password.doc"));
   ASSERT_GT(protectedDoc.size(), 4096u) << "tests/data/password.doc is missing";
+  // Its header sends the reader to a directory in a sector past the file's end.
+  std::string lostDirectory = protectedDoc;
+  lostDirectory.replace(0x30, 4, "\xFF\xFF\xFF\x7F", 4);
   const struct {
     std::string name;
     fs::path file;
@@ -36,15 +39,19 @@ TEST(PasswordProtectionTest, EncryptedDocumentsAreToldByTheirBytes) {
       {"a .docx", document("notes.docx"), false},
       {"an encrypted .doc cut short", folder.write("short.doc", protectedDoc.substr(0, 1536)),
        false},
+      {"an encrypted .doc whose directory is lost", folder.write("lost.doc", lostDirectory), false},
       {"a compound file's signature and nothing else",
        folder.write("signature.doc", protectedDoc.substr(0, 8)), false},
       {"an empty file", folder.write("empty.doc", ""), false},
       {"no file", folder.path() / "none.doc", false},
       {"a folder", folder.path(), false},
   };
+  ::testing::internal::CaptureStderr();
   for (const auto& c : cases) {
     EXPECT_EQ(saysItIsPasswordProtected(c.file), c.encrypted) << c.name;
   }
+  // What the reader finds wrong is not printed: a run's report is one line of its own.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 // Read from memory as from a file; a stream is read no further than asked.

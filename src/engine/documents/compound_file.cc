@@ -23,6 +23,22 @@ struct Unref {
 template <typename Object>
 using Held = std::unique_ptr<Object, Unref<Object>>;
 
+void ignoreMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// The library warns on standard error about what it finds wrong in a file: a damaged or
+// hostile document is not news to print there (a run's report is one line of its own).
+void prepareLibrary() {
+  static std::once_flag prepared;
+  std::call_once(prepared, [] {
+    gsf_init();
+    for (const char* domain : {"libgsf", "libgsf:msole"}) {
+      g_log_set_handler(domain,
+                        static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_RECURSION),
+                        ignoreMessage, nullptr);
+    }
+  });
+}
+
 std::optional<CompoundFile> nothingOnError(GError* error) {
   if (error != nullptr) g_error_free(error);
   return std::nullopt;
@@ -41,8 +57,7 @@ CompoundFile& CompoundFile::operator=(CompoundFile&&) noexcept = default;
 CompoundFile::~CompoundFile() = default;
 
 std::optional<CompoundFile> CompoundFile::open(const std::filesystem::path& path) {
-  static std::once_flag initialized;
-  std::call_once(initialized, gsf_init);
+  prepareLibrary();
   GError* error = nullptr;
   Held<GsfInput> input(gsf_input_stdio_new(path.c_str(), &error));
   if (!input) return nothingOnError(error);
@@ -52,8 +67,7 @@ std::optional<CompoundFile> CompoundFile::open(const std::filesystem::path& path
 }
 
 std::optional<CompoundFile> CompoundFile::read(std::string_view bytes) {
-  static std::once_flag initialized;
-  std::call_once(initialized, gsf_init);
+  prepareLibrary();
   Held<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
                                             static_cast<gsf_off_t>(bytes.size()), FALSE));
   if (!input) return std::nullopt;
