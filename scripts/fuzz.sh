@@ -19,14 +19,12 @@ corpus_root=${QJBCONV_FUZZ_CORPUS:-$root/build/fuzz-corpus}
 findings="$root/build/fuzz-findings"
 mkdir -p "$findings"
 failed=()
+# Known leaks of the libraries the targets read through.
+export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp"
 for target in job_run records numeric line_decoding extraction wildcard spare_suitability \
     compound_file; do
   mkdir -p "$corpus_root/$target"
   echo "== fuzz_$target for ${seconds}s"
-  # A target that reads through a library with known leaks names them in a file of its own.
-  suppressions="tests/fuzz/$target.lsan.supp"
-  [ -f "$suppressions" ] && export LSAN_OPTIONS="suppressions=$root/$suppressions" \
-    || unset LSAN_OPTIONS
   if ! "build/fuzz/tests/fuzz/fuzz_$target" "$corpus_root/$target" "tests/fuzz/corpus/$target" \
       -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$findings/$target-" 2>"$findings/$target.log"; then

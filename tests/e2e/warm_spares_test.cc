@@ -130,11 +130,12 @@ TEST_F(WarmSpares, EachRunWithinTheWarmTimeConvertsWithASpareOfItsOwn) {
       converter.convert(document("sources/formatting.rtf"), docs.path() / "1.docx", "16"),
       docs.path() / "1.docx", "This is a test of formatting");
   std::set<std::string> seen;
-  // RTF, and a DOCX package (the first run's output) go to spares.
+  // RTF, a DOCX package (the first run's output) and a Word 97-2003 document go to spares.
   for (const auto& [input, output, code, text] :
        {std::tuple{document("sources/footnote.rtf"), "2.pdf", "17", "landmark study"},
         std::tuple{document("sources/heading.rtf"), "3.docx", "16", "Heading 2"},
-        std::tuple{docs.path() / "1.docx", "4.pdf", "17", "This is a test of formatting"}}) {
+        std::tuple{docs.path() / "1.docx", "4.pdf", "17", "This is a test of formatting"},
+        std::tuple{document("heading.doc"), "5.odt", "23", "Heading 2"}}) {
     SCOPED_TRACE(input);
     const auto spare = awaitSpare(converter, seen);
     ASSERT_TRUE(spare.has_value()) << "no spare was left for the next run";
@@ -200,6 +201,17 @@ TEST_F(WarmSpares, ADocumentThatDrawsFilesFromBesideItIsConvertedCold) {
   ASSERT_EQ(result.exitStatus, 0) << result.standardError;
   EXPECT_GE(picturesIn(output), 1);
   EXPECT_TRUE(waitingSpares(converter.shelf()).count(*spare)) << "the spare was used";
+
+  // A Word 97-2003 document whose field includes a text from beside it (the engine writes
+  // the field's instruction in 16-bit text).
+  const auto included = docs.write("included.txt", "included words");
+  const auto rtf =
+      docs.write("include.rtf", "{\\rtf1\\ansi\\pard {\\field{\\*\\fldinst INCLUDETEXT \"" +
+                                    included.string() + "\"}{\\fldrslt }}\\par}");
+  const auto doc = docs.path() / "include.doc";
+  ASSERT_EQ(converter.convert(rtf, doc, "0").exitStatus, 0);
+  ASSERT_EQ(converter.convert(doc, docs.path() / "include.odt", "23").exitStatus, 0);
+  EXPECT_TRUE(waitingSpares(converter.shelf()).count(*spare)) << "the spare was used for a .doc";
 }
 
 // The outside links of a DOCX's document: its relationships that point outside it.

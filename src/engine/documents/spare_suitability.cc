@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "engine/documents/compound_file.h"
+#include "engine/documents/word97_document.h"
 #include "engine/documents/word_package.h"
 
 namespace qjbconv::engine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Field instructions open at once (nested, or several in one group); more are not judged.
-constexpr std::size_t kMostOpenFields = 4;
-// The deadline is looked at once per this many bytes.
-constexpr std::size_t kBytesBetweenLooks = 64u << 10;
 
 bool isLetter(char c) {
   return std::isalpha(static_cast<unsigned char>(c)) != 0;
@@ -158,6 +155,7 @@ bool suitsASpare(std::string_view document, Judgement& judgement) {
     return RtfJudge(judgement).suits(document);
   if (document.substr(0, 4) == std::string_view("PK\x03\x04", 4))
     return textPackageDrawsOnlyOnItself(document, judgement);
+  if (startsAsCompoundFile(document)) return word97DocumentDrawsOnlyOnItself(document, judgement);
   return false;
 }
 

@@ -23,12 +23,16 @@ inline constexpr std::uint64_t kMostParserMemory = 32u << 20;
 inline constexpr int kDeepestElement = 256;
 // The longest field instruction looked into; longer ones are not judged.
 inline constexpr std::size_t kLongestInstruction = 64u << 10;
+// Field instructions open at once (nested, or several in one group); more are not judged.
+inline constexpr std::size_t kMostOpenFields = 4;
+// The deadline is looked at once per this many bytes.
+inline constexpr std::size_t kBytesBetweenLooks = 64u << 10;
 
 // Whether a spare converts a document of these bytes as a run's own engine would: the
 // spare reads nothing but its inbox, so a document that may draw files from beside it
 // (pictures or text included by a field, linked objects or pictures, an attached
-// template, a data source) is converted cold. RTF, and Word and OpenDocument text
-// packages (DOCX, ODT) are looked into; anything else is converted cold.
+// template, a data source) is converted cold. RTF, Word and OpenDocument text packages
+// (DOCX, ODT) and Word 97-2003 documents are looked into; anything else is converted cold.
 [[nodiscard]] bool suitsASpare(std::string_view document, Judgement& judgement);
 [[nodiscard]] bool suitsASpare(std::string_view document);
 

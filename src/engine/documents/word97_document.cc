@@ -1,0 +1,264 @@
+#include "engine/documents/word97_document.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/ascii.h"
+#include "engine/documents/compound_file.h"
+#include "engine/documents/password_protection.h"
+
+namespace qjbconv::engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The document's header (its FIB) and the places in it that the judgement reads.
+constexpr std::uint16_t kWord97Mark = 0xA5EC;
+constexpr std::size_t kFlagsAt = 10;
+constexpr std::uint16_t kTableIsStreamOne = 0x0200;  // fWhichTblStm
+constexpr std::size_t kFibBaseSize = 32;
+// Pairs (offset, size) into the table stream, counted from the start of FibRgFcLcb97.
+constexpr std::size_t kPieceTable = 33;  // fcClx: where each piece of the text is
+constexpr std::size_t kDrawings = 50;    // fcDggInfo: the drawings of the document
+constexpr std::size_t kPairsNeeded = kDrawings + 1;
+
+// Field marks in the text: a field's start, the end of its instruction, its end.
+constexpr char16_t kFieldStart = 0x13;
+constexpr char16_t kFieldSeparator = 0x14;
+constexpr char16_t kFieldEnd = 0x15;
+
+// Drawing records (OfficeArt): a container's version, the property tables, and the
+// properties that name a picture's file and say whether it is linked.
+constexpr std::uint16_t kContainer = 0xF;
+constexpr std::uint16_t kPropertyTables[] = {0xF00B, 0xF121, 0xF122};
+constexpr int kDeepestDrawing = 16;
+constexpr std::uint16_t kLinkToFile = 0x08;  // msoblipflagLinkToFile
+struct PictureProperties {
+  std::uint16_t picture, name, flags;
+};
+// An inline picture's header (PICF) and what its mapping mode says the picture is.
+constexpr std::uint16_t kPictureHeaderSize = 0x44;
+constexpr std::uint16_t kPictureOfDrawings = 0x64;                     // MM_SHAPE
+constexpr std::uint16_t kPictureOfAFile = 0x66;                        // MM_SHAPEFILE
+constexpr PictureProperties kPictures[] = {{0x0104, 0x0105, 0x0106},   // pib, pibName, pibFlags
+                                           {0x0186, 0x0187, 0x0188}};  // the fill's
+
+// Bounds-checked little-endian reads of a stream.
+class Bytes {
+ public:
+  explicit Bytes(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t size() const { return bytes_.size(); }
+  bool holds(std::uint64_t at, std::uint64_t count) const {
+    return at <= bytes_.size() && count <= bytes_.size() - at;
+  }
+  std::uint8_t u8(std::size_t at) const { return static_cast<std::uint8_t>(bytes_[at]); }
+  std::uint16_t u16(std::size_t at) const {
+    return static_cast<std::uint16_t>(u8(at) | u8(at + 1) << 8);
+  }
+  std::uint32_t u32(std::size_t at) const {
+    return static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// The fields of the text, read one character at a time: each character goes into at most
+// kMostOpenFields instructions of at most kLongestInstruction characters.
+class FieldReader {
+ public:
+  explicit FieldReader(Judgement& judgement) : judgement_(judgement) {}
+
+  // False when the text so far names a field that reads files, or cannot be judged.
+  bool take(char16_t c) {
+    if (c == kFieldStart) {
+      if (open_.size() == kMostOpenFields) return false;
+      open_.push_back({});
+      return true;
+    }
+    if (c == kFieldSeparator || c == kFieldEnd) {
+      if (open_.empty()) return true;
+      if (!judged(open_.back())) return false;
+      if (c == kFieldEnd) {
+        open_.pop_back();
+      } else {
+        open_.back().reading = false;
+      }
+      return true;
+    }
+    // Letters as they are; anything else as a blank, which ends a field's name.
+    const char folded = c < 0x80 ? asciiLower(static_cast<char>(c)) : ' ';
+    for (auto& field : open_) {
+      if (!field.reading) continue;
+      if (field.instruction.size() == kLongestInstruction) return false;
+      field.instruction += folded;
+      ++judgement_.bytesLookedAt;
+    }
+    return true;
+  }
+  bool finish() {
+    for (const auto& field : open_) {
+      if (!judged(field)) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct OpenField {
+    std::string instruction;
+    bool reading = true;
+  };
+  static bool judged(const OpenField& field) {
+    return !field.reading || !namesAFieldThatReadsFilesOrItsPlace(field.instruction);
+  }
+  Judgement& judgement_;
+  std::vector<OpenField> open_;
+};
+
+// The text of every piece, in the order of the piece table, through `fields`. The pieces
+// may together claim no more characters than the text stream holds bytes.
+bool readPieces(const Bytes& text, const Bytes& table, std::uint32_t at, std::uint32_t size,
+                Judgement& judgement) {
+  if (!table.holds(at, size)) return false;
+  // Formatting entries (1) before the piece table itself (2).
+  std::uint64_t pos = at;
+  const std::uint64_t end = std::uint64_t{at} + size;
+  while (pos < end && table.u8(pos) == 1) {
+    if (!table.holds(pos, 3)) return false;
+    pos += 3 + table.u16(pos + 1);
+  }
+  if (pos + 5 > end || table.u8(pos) != 2) return false;
+  const std::uint32_t plcSize = table.u32(pos + 1);
+  const std::uint64_t plc = pos + 5;
+  if (plc + plcSize > end || plcSize < 16 || (plcSize - 4) % 12 != 0) return false;
+  const std::size_t pieces = (plcSize - 4) / 12;
+  const std::uint64_t descriptors = plc + 4 * (pieces + 1);
+  FieldReader fields(judgement);
+  std::uint64_t claimed = 0;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const std::uint32_t first = table.u32(plc + 4 * i);
+    const std::uint32_t last = table.u32(plc + 4 * (i + 1));
+    if (last < first) return false;
+    const std::uint32_t count = last - first;
+    claimed += count;
+    if (claimed > text.size()) return false;
+    const std::uint32_t fc = table.u32(descriptors + 8 * i + 2);
+    const bool compressed = (fc & 0x40000000u) != 0;
+    const std::uint64_t start = compressed ? (fc & 0x3FFFFFFFu) / 2 : fc & 0x3FFFFFFFu;
+    if (!text.holds(start, compressed ? count : std::uint64_t{count} * 2)) return false;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      if (k % kBytesBetweenLooks == 0 && Clock::now() > judgement.deadline) return false;
+      ++judgement.bytesLookedAt;
+      const char16_t c = compressed ? text.u8(start + k) : text.u16(start + 2 * k);
+      if (!fields.take(c)) return false;
+    }
+  }
+  return fields.finish();
+}
+
+// Whether the drawing records from `at` to `end` link no picture to a file: a picture whose
+// flags say linked, or one that names a file and holds no picture of its own. Records at
+// `depth`; the top level is 1.
+bool drawingsLinkNothing(const Bytes& table, std::uint64_t at, std::uint64_t end, int depth,
+                         Judgement& judgement) {
+  judgement.deepestNesting = std::max(judgement.deepestNesting, depth);
+  if (depth > kDeepestDrawing) return false;
+  while (at + 8 <= end) {
+    const std::uint16_t versionAndInstance = table.u16(at);
+    const std::uint16_t type = table.u16(at + 2);
+    const std::uint64_t body = at + 8;
+    const std::uint64_t bodyEnd = body + table.u32(at + 4);
+    if (bodyEnd > end) return false;
+    if ((versionAndInstance & 0xF) == kContainer) {
+      if (!drawingsLinkNothing(table, body, bodyEnd, depth + 1, judgement)) return false;
+    } else if (std::find(std::begin(kPropertyTables), std::end(kPropertyTables), type) !=
+               std::end(kPropertyTables)) {
+      const std::uint64_t count = versionAndInstance >> 4;
+      if (body + 6 * count > bodyEnd) return false;
+      for (const auto& picture : kPictures) {
+        bool holdsPicture = false, named = false;
+        std::uint32_t flags = 0;
+        for (std::uint64_t k = 0; k < count; ++k) {
+          const std::uint16_t id = table.u16(body + 6 * k) & 0x3FFF;
+          const std::uint32_t value = table.u32(body + 6 * k + 2);
+          if (id == picture.picture) holdsPicture = value != 0;
+          if (id == picture.name) named = true;
+          if (id == picture.flags) flags = value;
+        }
+        if ((flags & kLinkToFile) != 0 || (named && !holdsPicture)) return false;
+      }
+    }
+    at = bodyEnd;
+  }
+  return true;
+}
+
+// The inline pictures of the Data stream (and the data of form fields), one block after
+// another, each with its size and a header of its own: a picture whose header says it is
+// a file's (MM_SHAPEFILE) is read from beside the document, and one made of drawing
+// records (MM_SHAPE) is judged as the drawings are. Anything else in the stream sends the
+// document cold.
+bool inlinePicturesLinkNothing(const Bytes& data, Judgement& judgement) {
+  std::uint64_t at = 0;
+  while (at < data.size()) {
+    if (!data.holds(at, kPictureHeaderSize)) return false;
+    const std::uint32_t size = data.u32(at);
+    if (data.u16(at + 4) != kPictureHeaderSize || size < kPictureHeaderSize ||
+        !data.holds(at, size))
+      return false;
+    const std::uint16_t mapping = data.u16(at + 6);
+    if (mapping == kPictureOfAFile) return false;
+    if (mapping == kPictureOfDrawings &&
+        !drawingsLinkNothing(data, at + kPictureHeaderSize, at + size, 1, judgement))
+      return false;
+    at += size;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool word97DocumentDrawsOnlyOnItself(std::string_view document, Judgement& judgement) {
+  const auto file = CompoundFile::read(document);
+  if (!file || saysItIsPasswordProtected(*file)) return false;
+  const auto word = file->stream("WordDocument", document.size());
+  if (!word) return false;
+  const Bytes fib(*word);
+  if (!fib.holds(0, kFibBaseSize + 2) || fib.u16(0) != kWord97Mark) return false;
+  const bool streamOne = (fib.u16(kFlagsAt) & kTableIsStreamOne) != 0;
+  // The header's variable parts: 16-bit words, 32-bit words, then the pairs.
+  std::uint64_t at = kFibBaseSize;
+  at += 2 + 2 * std::uint64_t{fib.u16(at)};
+  if (!fib.holds(at, 2)) return false;
+  at += 2 + 4 * std::uint64_t{fib.u16(at)};
+  if (!fib.holds(at, 2)) return false;
+  const std::uint16_t pairs = fib.u16(at);
+  at += 2;
+  if (pairs < kPairsNeeded || !fib.holds(at, 8 * std::uint64_t{pairs})) return false;
+  const auto pair = [&](std::size_t index) {
+    return std::pair{fib.u32(at + 8 * index), fib.u32(at + 8 * index + 4)};
+  };
+  const auto tableStream = file->stream(streamOne ? "1Table" : "0Table", document.size());
+  if (!tableStream) return false;
+  const Bytes table(*tableStream);
+  judgement.bytesLookedAt += word->size() + tableStream->size();
+  const auto [piecesAt, piecesSize] = pair(kPieceTable);
+  if (!readPieces(fib, table, piecesAt, piecesSize, judgement)) return false;
+  const auto [drawingsAt, drawingsSize] = pair(kDrawings);
+  if (drawingsSize != 0 &&
+      (!table.holds(drawingsAt, drawingsSize) ||
+       !drawingsLinkNothing(table, drawingsAt, std::uint64_t{drawingsAt} + drawingsSize, 1,
+                            judgement)))
+    return false;
+  if (!file->holds("Data")) return true;
+  const auto data = file->stream("Data", document.size());
+  if (!data) return false;
+  judgement.bytesLookedAt += data->size();
+  return inlinePicturesLinkNothing(Bytes(*data), judgement);
+}
+
+}  // namespace qjbconv::engine
