@@ -19,8 +19,8 @@
 #include "base/failure.h"
 #include "fakes/fake_platform.h"
 #include "fuzz_check.h"
-#include "posix/encoding.h"
 #include "job/form1.h"
+#include "posix/encoding.h"
 
 namespace {
 
@@ -99,10 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fake.process.endings.empty());
   }
 
-  // Only the job file and the output path, as a literal name, may go; the input the job
-  // converts never goes, also when the output path names it.
-  const std::u16string input = FakeFileSystem::normal(jobField(content, 1));
-  const std::u16string output = FakeFileSystem::normal(jobField(content, 2));
+  // Only the job file and the output path, as the system resolves the name ("." and ".."
+  // taken out), may go; the input the job converts never goes, also when the output path
+  // names it.
+  const std::u16string input =
+      FakeFileSystem::normal(fake.files.resolvedName(jobField(content, 1)));
+  const std::u16string output =
+      FakeFileSystem::normal(fake.files.resolvedName(jobField(content, 2)));
   for (const auto& removed : fake.files.removed) {
     FUZZ_CHECK(removed == kJobFile || (removed == output && removed != input));
   }
