@@ -1,6 +1,7 @@
 // The keeper of a user's warm spares (see engine/warm/keeper.h), started by a run.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 
@@ -24,14 +25,15 @@ int main(int argc, char** argv) {
   }
   // Stopped by a signal, it takes its engine and folders down, as a run does.
   posix::handleEndingSignals(&engine::abandonEverything);
+  int status = 1;
   try {
-    return engine::keepSpares(*log);
-  } catch (const Failure& failure) {
-    log->warn("ends: " + toUtf8(failure.explanation()));
-  } catch (const std::exception& error) {
-    log->warn(std::string("ends: ") + error.what());
+    status = engine::keepSpares(*log);
   } catch (...) {
-    log->warn("ends after a failure it cannot describe");
+    log->warn(engine::unexpectedEnd(std::current_exception()));
   }
-  return 1;
+  // Ends at once, as a stop would: a stop under way (its signal may have made a spare's
+  // thread fail) takes everything down first, and no destructor races it.
+  posix::VisibleStep ending;
+  engine::abandonEverything();
+  std::_Exit(status);
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -28,6 +32,29 @@ class EngineTest : public ::testing::Test {
   Converter converter;
   testing::TempFolder docs;
 };
+
+// The cores a process of the test (and a keeper it starts) may run on.
+inline int usableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  return ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? std::max(1, CPU_COUNT(&cores)) : 1;
+}
+
+// Holds the places of `count` converting runs in the shelf's runs lock (every place when
+// 0), as that many runs would: a keeper counts them as runs in progress. -1 on failure.
+inline int holdRunsPlaces(const std::filesystem::path& shelf, off_t count = 0) {
+  const int runs = ::open((shelf / "runs.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  struct flock places {};
+  places.l_type = F_WRLCK;
+  places.l_whence = SEEK_SET;
+  places.l_start = 0;
+  places.l_len = count;
+  if (runs < 0 || ::fcntl(runs, F_OFD_SETLK, &places) != 0) {
+    if (runs >= 0) ::close(runs);
+    return -1;
+  }
+  return runs;
+}
 
 // The engines serving `converter`, once one is up (none when none came up in a minute).
 inline std::vector<pid_t> enginesOf(const Converter& converter) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/engine_support.h"
 #include "engine/warm/keeper.h"
 #include "engine/warm/keeper_start.h"
 #include "posix/system_log.h"
@@ -91,10 +92,8 @@ TEST_F(KeeperLog, AKeeperStartedLeavesNoChildToReap) {
   fs::create_directories(shelf);
   fs::permissions(cache.path() / "qjbconv", fs::perms::owner_all);
   fs::permissions(shelf, fs::perms::owner_all);
-  const posix::UniqueFd converting(
-      ::open((shelf / "runs.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  const posix::UniqueFd converting(holdRunsPlaces(shelf));
   ASSERT_TRUE(converting);
-  ASSERT_EQ(::flock(converting.get(), LOCK_SH), 0);
 
   engine::startKeeperProgram(keeper.string(), log);
   EXPECT_TRUE(log.lines.empty()) << log.lines.front();

@@ -417,30 +417,46 @@ TEST_F(WarmSpares, ACallerReadingTheRunsOutputToItsEndReturnsWhenTheRunEnds) {
 
 // While a run of the user converts, the keeper prepares nothing (a spare prepared while
 // runs come one after another would only slow them); it does once runs have stopped.
-TEST_F(WarmSpares, NoSpareIsPreparedWhileARunConverts) {
-  // The test holds the runs' lock as a converting run does, from before the first run on.
+TEST_F(WarmSpares, NoSpareIsPreparedWhileRunsTakeEveryCore) {
+  // The test holds the places of converting runs, from before the first run on: as many
+  // as there are cores.
   fs::create_directories(converter.shelf());
   fs::permissions(converter.cache() / "qjbconv", fs::perms::owner_all);
   fs::permissions(converter.shelf(), fs::perms::owner_all);
-  const int converting =
-      ::open((converter.shelf() / "runs.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int converting = holdRunsPlaces(converter.shelf(), usableCores());
   ASSERT_GE(converting, 0);
-  ASSERT_EQ(::flock(converting, LOCK_SH), 0);
   ASSERT_EQ(
       converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
       0);
   ASSERT_TRUE(eventually([&] { return !converter.keepers().empty(); }, 10s));
   // What must not happen has no state to wait for: the keeper is given 3 s in which it
-  // would have started an engine, had it not seen the run converting.
+  // would have started an engine, had it not seen the runs converting.
   std::this_thread::sleep_for(3s);
-  EXPECT_TRUE(engines(converter).empty()) << "the keeper started an engine while a run converts";
+  EXPECT_TRUE(engines(converter).empty()) << "the keeper started an engine on a busy core";
   EXPECT_TRUE(waitingSpares(converter.shelf()).empty());
   ::close(converting);
   EXPECT_TRUE(awaitSpare(converter).has_value()) << "no spare once runs had stopped";
 }
 
+// A core that runs leave free is used for a spare while they convert.
+TEST_F(WarmSpares, ASpareIsPreparedOnACoreRunsLeaveFree) {
+  fs::create_directories(converter.shelf());
+  fs::permissions(converter.cache() / "qjbconv", fs::perms::owner_all);
+  fs::permissions(converter.shelf(), fs::perms::owner_all);
+  // One core fewer than there are (none on a machine of one core: then no run converts).
+  const int converting =
+      usableCores() > 1 ? holdRunsPlaces(converter.shelf(), usableCores() - 1) : ::dup(0);
+  ASSERT_GE(converting, 0);
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
+      0);
+  EXPECT_TRUE(awaitSpare(converter).has_value()) << "no spare while a core was free";
+  ::close(converting);
+}
+
 TEST_F(WarmSpares, ASpareNotClaimedInItsTimeIsGoneWithItsFolders) {
   converter.extraEnvironment.back() = "QJBCONV_WARM=2";
+  converter.extraEnvironment.push_back("QJBCONV_WARM_SPARES=2");  // each spare of a pool
   const auto result =
       converter.convert(document("sources/formatting.rtf"), docs.path() / "out.docx", "16");
   ASSERT_EQ(result.exitStatus, 0) << result.standardError;
@@ -449,6 +465,41 @@ TEST_F(WarmSpares, ASpareNotClaimedInItsTimeIsGoneWithItsFolders) {
   EXPECT_TRUE(waitingSpares(converter.shelf()).empty());
   EXPECT_TRUE(eventually([&] { return engines(converter).empty(); }, 20s));
   for (const auto& entry : fs::directory_iterator(converter.temp())) ADD_FAILURE() << entry.path();
+}
+
+// A pool of spares (QJBCONV_WARM_SPARES): that many wait at once; runs that come together
+// each claim one of their own (none is claimed twice: each would otherwise be left
+// waiting), and the pool is filled again to its size.
+TEST_F(WarmSpares, APoolOfSparesServesRunsThatComeTogether) {
+  converter.extraEnvironment.push_back("QJBCONV_WARM_SPARES=2");
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
+      0);
+  std::set<std::string> pool;
+  ASSERT_TRUE(eventually([&] {
+    pool = waitingSpares(converter.shelf());
+    return pool.size() == 2;
+  })) << pool.size()
+      << " spares waiting";
+  Converter second;  // its own folder and job file, the same user's cache and spares
+  second.extraEnvironment = converter.extraEnvironment;
+  second.extraEnvironment.push_back("XDG_CACHE_HOME=" + converter.cache().string());
+  second.keepWarmSpares(60);
+  auto first = converter.start(document("sources/formatting.rtf"), docs.path() / "1.docx", "16");
+  auto other = second.start(document("sources/footnote.rtf"), docs.path() / "2.docx", "16");
+  expectConverted(first->wait(), docs.path() / "1.docx", "This is a test of formatting");
+  expectConverted(other->wait(), docs.path() / "2.docx", "landmark study");
+  const auto left = waitingSpares(converter.shelf());
+  for (const auto& spare : pool) EXPECT_FALSE(left.count(spare)) << spare << " was not claimed";
+  std::set<std::string> refilled;
+  EXPECT_TRUE(eventually([&] {
+    refilled.clear();
+    for (const auto& spare : waitingSpares(converter.shelf()))
+      if (!pool.count(spare)) refilled.insert(spare);
+    return refilled.size() == 2;
+  })) << refilled.size()
+      << " new spares waiting";
+  EXPECT_EQ(waitingSpares(converter.shelf()).size(), 2u);
 }
 
 // Two runs at once while one spare waits: both convert, each with an engine of its own.

@@ -1,14 +1,12 @@
 #include "engine/warm/claim.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "engine/documents/spare_suitability.h"
 #include "engine/process/leased_folder.h"
@@ -104,19 +102,7 @@ void noteRunInProgress() noexcept {
   try {
     static UniqueFd held;  // for the rest of the run; released at its end
     if (held || !warmSeconds()) return;
-    const auto shelf = userShelf();
-    if (!shelf) return;
-    UniqueFd runs = openRunsLock(*shelf);
-    if (!runs) return;
-    // A keeper looking holds it exclusively for an instant; a run never waits long for it.
-    // Tried a few times rather than waited for: a wait for a lock cannot be bounded.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (::flock(runs.get(), LOCK_SH | LOCK_NB) == 0) {
-        held = std::move(runs);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (const auto shelf = userShelf()) held = holdARunsPlace(*shelf);
   } catch (...) {
     // A spare may then be prepared while this run converts.
   }

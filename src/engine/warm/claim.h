@@ -29,7 +29,7 @@ struct WarmStart {
     std::chrono::steady_clock::time_point deadline);
 
 // Marks this process as a run of the user's that converts now (when warm spares are on),
-// until it ends: a keeper prepares no spare while runs come one after another.
+// until it ends: a keeper prepares spares only on cores that runs leave free.
 void noteRunInProgress() noexcept;
 
 }  // namespace qjbconv::engine

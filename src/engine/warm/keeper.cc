@@ -1,12 +1,16 @@
 #include "engine/warm/keeper.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/number_text.h"
 #include "base/utf8.h"
@@ -18,6 +22,7 @@
 #include "engine/warm/handover.h"
 #include "engine/warm/user_shelf.h"
 #include "engine/warm/warm_up.h"
+#include "posix/ending_signals.h"
 #include "posix/environment.h"
 
 namespace qjbconv::engine {
@@ -27,8 +32,8 @@ namespace fs = std::filesystem;
 using posix::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
-// How long no run must have converted before a spare is prepared.
-constexpr auto kQuietBeforePreparing = std::chrono::milliseconds(300);
+// How long runs must have left a core free before a spare is prepared on it.
+constexpr auto kFreeBeforePreparing = std::chrono::milliseconds(100);
 
 std::string seconds(std::chrono::seconds count) {
   return toUtf8(numberText(count.count())) + " s";
@@ -83,29 +88,154 @@ std::optional<Failure> serveClaim(OwnEngine& engine, int claim) {
   }
 }
 
-// Waits until no run of the user has converted for a moment: a spare prepared while runs
-// come one after another would take the processor from them, and they would not wait for
-// it. False when that moment did not come within `warm`.
-bool awaitQuiet(const SpareShelf& shelf, std::chrono::seconds warm) {
-  const UniqueFd runs = openRunsLock(shelf);
-  if (!runs) return true;  // nothing to tell by: prepare at once
-  const auto giveUp = Clock::now() + warm;
-  auto quietSince = Clock::now();
-  for (;;) {
-    if (::flock(runs.get(), LOCK_EX | LOCK_NB) == 0) {
-      ::flock(runs.get(), LOCK_UN);
-      if (Clock::now() - quietSince >= kQuietBeforePreparing) return true;
-    } else {
-      quietSince = Clock::now();
+// The cores this process may run on.
+int usableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  return std::max(1, CPU_COUNT(&cores));
+}
+
+// What the keeper's spares share: the shelf, the log (one line at a time), and the cores,
+// which runs come first to.
+class Keeping {
+ public:
+  Keeping(SpareShelf shelf, std::chrono::seconds warm, posix::SystemLog& log)
+      : shelf_(std::move(shelf)), warm_(warm), log_(log), cores_(usableCores()) {}
+
+  const SpareShelf& shelf() const { return shelf_; }
+  std::chrono::seconds warm() const { return warm_; }
+
+  void warn(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    log_.warn(line);
+  }
+
+  // Waits until the runs of the user and the spares being prepared leave a core free,
+  // and have for a moment (a gap between two runs that come one after another is no
+  // free core), and takes it for a preparation. False when none was free within the warm
+  // time.
+  bool awaitFreeCore() {
+    const auto giveUp = Clock::now() + warm_;
+    std::optional<Clock::time_point> freeSince;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (runsInProgress(shelf_) + preparing_ >= cores_) {
+          freeSince.reset();
+        } else if (!freeSince) {
+          freeSince = Clock::now();
+        } else if (Clock::now() - *freeSince >= kFreeBeforePreparing) {
+          ++preparing_;
+          return true;
+        }
+      }
+      if (Clock::now() >= giveUp) return false;
+      // Runs tell nobody when they end, and a wait for a lock cannot be bounded: they are
+      // looked for every 20 ms, which costs nothing a run would notice.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (Clock::now() >= giveUp) return false;
-    // A lock tells nobody when it is released, and a wait for it cannot be bounded: runs
-    // are looked for every 20 ms, which costs nothing a run would notice.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  void givesCoreBack() {
+    std::lock_guard lock(mutex_);
+    --preparing_;
+  }
+
+ private:
+  SpareShelf shelf_;
+  std::chrono::seconds warm_;
+  posix::SystemLog& log_;
+  const int cores_;
+  std::mutex mutex_;
+  int preparing_ = 0;
+};
+
+// One spare after another, until one is not claimed in time or no core was free for the
+// next: each prepared on a free core, offered, and handed to a thread that serves the run
+// that claimed it while the next is prepared. Returns the keeper's exit status for it.
+int keepOneSpare(Keeping& keeping) {
+  // Engines are tied to the thread that started them (they end with it): this one waits
+  // for each claim it handed on before it ends.
+  std::vector<std::thread> serving;
+  struct JoinServing {
+    std::vector<std::thread>& threads;
+    ~JoinServing() {
+      for (auto& thread : threads) thread.join();
+    }
+  } joinServing{serving};
+  const auto warm = keeping.warm();
+  for (;;) {
+    if (!keeping.awaitFreeCore()) {
+      keeping.warn("runs left no core free for a spare within " + seconds(warm) +
+                   ": the keeper ends");
+      return 0;
+    }
+    try {
+      struct GiveCoreBack {
+        Keeping& keeping;
+        bool given = false;
+        void now() {
+          if (!given) keeping.givesCoreBack();
+          given = true;
+        }
+        ~GiveCoreBack() { now(); }
+      } core{keeping};
+      auto own = std::make_unique<OwnEngine>(
+          findInstallation(), FileAccess{},
+          std::chrono::steady_clock::now() + warm + limitsFromEnvironment().time);
+      OwnEngine& engine = *own;
+      auto session = std::make_unique<EngineSession>(std::move(own));
+      {
+        posix::VisibleStep step;
+        fs::create_directory(engine.scratch() / kInbox);
+      }
+      warmUp(*session);
+      core.now();
+      SpareOffer offer(keeping.shelf(), unguessableName());
+      const EnginePipe pipe = engine.pipe();
+      const SpareDetails details{pipe.name,        pipe.folder,     pipe.process,
+                                 engine.scratch(), engine.limits(), posix::localeAndZone()};
+      auto claim = offer.awaitClaim(warm, encodeDetails(details), {}, engine.endDescriptor());
+      if (!claim && engine.ended()) {
+        // Not offered any longer: the next spare is prepared in its place.
+        keeping.warn("the spare's engine ended while it waited: " +
+                     toUtf8(engine.stopFailure().value_or(engineEndedFailure()).explanation()));
+        continue;
+      }
+      if (!claim) {
+        keeping.warn("no run claimed a spare within " + seconds(warm) + ": the keeper ends");
+        return 0;  // the engine ends with its folders
+      }
+      serving.emplace_back(
+          [&keeping, &engine, session = std::move(session), claim = std::move(*claim)]() mutable {
+            try {
+              if (const auto stopped = serveClaim(engine, claim.get()))
+                keeping.warn("the spare's engine was stopped: " + toUtf8(stopped->explanation()));
+            } catch (...) {
+              keeping.warn(unexpectedEnd(std::current_exception()));
+            }
+            session.reset();  // the engine ends here, its folders with it
+          });
+    } catch (const Failure& failure) {
+      keeping.warn("cannot prepare a spare: " + toUtf8(failure.explanation()));
+      return 1;
+    }
   }
 }
 
 }  // namespace
+
+std::string unexpectedEnd(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Failure& known) {
+    return "ends: " + toUtf8(known.explanation());
+  } catch (const std::exception& error) {
+    return std::string("ends: ") + error.what();
+  } catch (...) {
+    return "ends after a failure it cannot describe";
+  }
+}
 
 int keepSpares(posix::SystemLog& log) {
   const auto warm = warmSeconds();
@@ -114,7 +244,7 @@ int keepSpares(posix::SystemLog& log) {
     return 0;
   }
   std::string refusal;
-  const auto shelf = userShelf(&refusal);
+  auto shelf = userShelf(&refusal);
   if (!shelf) {
     log.warn(refusal + ": no spare kept");
     return 0;
@@ -122,42 +252,21 @@ int keepSpares(posix::SystemLog& log) {
   // One keeper per user: a second one has nothing to do.
   const UniqueFd lock = openKeeperLock(*shelf);
   if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return 0;
-  for (;;) {
-    if (!awaitQuiet(*shelf, *warm)) {
-      log.warn("runs never paused for a spare within " + seconds(*warm) + ": the keeper ends");
-      return 0;
-    }
-    try {
-      auto own = std::make_unique<OwnEngine>(
-          findInstallation(), FileAccess{},
-          std::chrono::steady_clock::now() + *warm + limitsFromEnvironment().time);
-      OwnEngine& engine = *own;
-      EngineSession session(std::move(own));
-      fs::create_directory(engine.scratch() / kInbox);
-      warmUp(session);
-      SpareOffer offer(*shelf, unguessableName());
-      const EnginePipe pipe = engine.pipe();
-      const SpareDetails details{pipe.name,        pipe.folder,     pipe.process,
-                                 engine.scratch(), engine.limits(), posix::localeAndZone()};
-      const auto claim =
-          offer.awaitClaim(*warm, encodeDetails(details), {}, engine.endDescriptor());
-      if (!claim && engine.ended()) {
-        // Not offered any longer: the next spare is prepared in its place.
-        log.warn("the spare's engine ended while it waited: " +
-                 toUtf8(engine.stopFailure().value_or(engineEndedFailure()).explanation()));
-        continue;
+  Keeping keeping(std::move(*shelf), *warm, log);
+  std::vector<int> statuses(static_cast<std::size_t>(sparesToKeep()), 0);
+  std::vector<std::thread> spares;
+  for (auto& status : statuses) {
+    spares.emplace_back([&keeping, &status] {
+      try {
+        status = keepOneSpare(keeping);
+      } catch (...) {
+        keeping.warn(unexpectedEnd(std::current_exception()));
+        status = 1;
       }
-      if (!claim) {
-        log.warn("no run claimed the spare within " + seconds(*warm) + ": the keeper ends");
-        return 0;  // the engine ends with its folders
-      }
-      if (const auto stopped = serveClaim(engine, claim->get()))
-        log.warn("the spare's engine was stopped: " + toUtf8(stopped->explanation()));
-    } catch (const Failure& failure) {
-      log.warn("cannot prepare a spare: " + toUtf8(failure.explanation()));
-      return 1;
-    }
+    });
   }
+  for (auto& spare : spares) spare.join();
+  return *std::max_element(statuses.begin(), statuses.end());
 }
 
 }  // namespace qjbconv::engine

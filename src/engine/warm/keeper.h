@@ -1,5 +1,8 @@
 #pragma once
 
+#include <exception>
+#include <string>
+
 #include "posix/system_log.h"
 
 namespace qjbconv::engine {
@@ -16,5 +19,9 @@ namespace qjbconv::engine {
 // converted for a moment, until one is not claimed in time (or runs never stop for that
 // long); returns its exit status. Why it stops or refuses goes to `log`, a line each.
 int keepSpares(posix::SystemLog& log);
+
+// The line a keeper logs when `failure` (one it did not expect) ends it or one of its
+// spares' threads.
+[[nodiscard]] std::string unexpectedEnd(const std::exception_ptr& failure);
 
 }  // namespace qjbconv::engine

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "base/time_limit.h"
 #include "engine/uno/profile_cache.h"
@@ -13,6 +15,8 @@ namespace {
 
 constexpr char kKeeperLock[] = "keeper.lock";
 constexpr char kRunsLock[] = "runs.lock";
+// Runs counted at once; more count as this many.
+constexpr off_t kCountedRuns = 64;
 
 posix::UniqueFd openLock(const SpareShelf& shelf, const char* name) {
   return posix::UniqueFd(
@@ -37,8 +41,45 @@ std::optional<SpareShelf> userShelf(std::string* refusal) {
   return SpareShelf::open(*cache / "spares", refusal);
 }
 
-posix::UniqueFd openRunsLock(const SpareShelf& shelf) {
-  return openLock(shelf, kRunsLock);
+int sparesToKeep() {
+  const auto count = positiveWholeNumberFromEnvironment("QJBCONV_WARM_SPARES");
+  return count ? static_cast<int>(std::min<std::uint64_t>(*count, kMostSpares)) : 1;
+}
+
+// A place is one byte of the runs lock, locked by the run's own open file description: a
+// keeper can look at the places without taking any (F_OFD_GETLK), and a place is let go
+// when its run ends, however it ends.
+posix::UniqueFd holdARunsPlace(const SpareShelf& shelf) {
+  posix::UniqueFd runs = openLock(shelf, kRunsLock);
+  if (!runs) return {};
+  for (off_t place = 0; place < kCountedRuns; ++place) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = place;
+    lock.l_len = 1;
+    if (::fcntl(runs.get(), F_OFD_SETLK, &lock) == 0) return runs;
+  }
+  return {};  // every place is taken: the keeper sees as many runs as it counts
+}
+
+int runsInProgress(const SpareShelf& shelf) {
+  const posix::UniqueFd runs = openLock(shelf, kRunsLock);
+  if (!runs) return 0;
+  off_t held = 0;
+  for (off_t at = 0; at < kCountedRuns;) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = at;
+    lock.l_len = kCountedRuns - at;
+    if (::fcntl(runs.get(), F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) break;
+    const off_t end =
+        lock.l_len == 0 ? kCountedRuns : std::min(kCountedRuns, lock.l_start + lock.l_len);
+    held += end - std::max(at, lock.l_start);
+    at = end;
+  }
+  return static_cast<int>(held);
 }
 
 posix::UniqueFd openKeeperLock(const SpareShelf& shelf) {

@@ -19,9 +19,17 @@ namespace qjbconv::engine {
 // `refusal` (when given) says why.
 [[nodiscard]] std::optional<SpareShelf> userShelf(std::string* refusal = nullptr);
 
-// Runs that convert hold the shelf's runs lock shared; a keeper takes it exclusively to
-// learn that none does.
-[[nodiscard]] posix::UniqueFd openRunsLock(const SpareShelf& shelf);
+// How many spares wait at once (QJBCONV_WARM_SPARES): a positive whole number, at most
+// kMostSpares; 1 when it gives none.
+inline constexpr int kMostSpares = 16;
+[[nodiscard]] int sparesToKeep();
+
+// A run that converts holds a place of its own in the shelf's runs lock for as long as
+// it lives (the descriptor returned); nothing when it cannot, or when more runs than are
+// counted convert at once.
+[[nodiscard]] posix::UniqueFd holdARunsPlace(const SpareShelf& shelf);
+// How many runs of the user convert now (the places held), as far as they are counted.
+[[nodiscard]] int runsInProgress(const SpareShelf& shelf);
 
 // The lock a keeper holds on the shelf as long as it runs: one keeper per user.
 [[nodiscard]] posix::UniqueFd openKeeperLock(const SpareShelf& shelf);

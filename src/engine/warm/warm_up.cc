@@ -7,6 +7,7 @@
 
 #include "engine/uno/document_io.h"
 #include "engine/uno/save_formats.h"
+#include "posix/ending_signals.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -29,8 +30,13 @@ constexpr char kWarmDocument[] =
 
 void warmUp(EngineSession& engine) {
   const fs::path folder = engine.scratch() / "warm";
-  fs::create_directories(folder);
-  std::ofstream(folder / "warm.rtf") << kWarmDocument;
+  {
+    // Each change of ours to the scratch folder is a step a stop waits for: a stop that
+    // removed the folder meanwhile would otherwise leave what the step made after it.
+    posix::VisibleStep step;
+    fs::create_directories(folder);
+    std::ofstream(folder / "warm.rtf") << kWarmDocument;
+  }
   const auto roundTrip = [&](const fs::path& input,
                              const std::vector<std::pair<int, const char*>>& outputs) {
     auto model = loadDocument(engine, input, u"", input);
@@ -46,9 +52,13 @@ void warmUp(EngineSession& engine) {
   roundTrip(folder / "warm.rtf", {{kDocx, "docx"}, {kDoc, "doc"}, {kOdt, "odt"}, {kPdf, "pdf"}});
   for (const char* extension : {"docx", "doc", "odt"}) {
     const fs::path input = folder / (std::string("warm.") + extension);
-    fs::rename(folder / (std::string("warm-out.") + extension), input);
+    {
+      posix::VisibleStep step;
+      fs::rename(folder / (std::string("warm-out.") + extension), input);
+    }
     roundTrip(input, {{kDocx, "docx"}, {kPdf, "pdf"}});
   }
+  posix::VisibleStep step;
   fs::remove_all(folder);
 }
 
