@@ -4,7 +4,7 @@ each converting M jobs one after another with a pause between, each in a folder 
 own (one user, so one shelf of spares). For every load: the latency of each job (median,
 95th percentile), how many jobs were served warm, and the memory the spares held
 meanwhile; beside the same load through the engine's own --convert-to (a profile of its
-own per caller, seeded before), and, with --cold, through qjbconv without spares.
+own per caller, seeded as qjbconv seeds its own), and, with --cold, through qjbconv without spares.
 
 A job counts as served warm when its run started no engine of its own: the peak memory
 of the run and the children it reaped stays under 64 MiB (a run's own engine takes more
@@ -15,6 +15,7 @@ Usage: callers.py [--callers N] [--jobs M] [--pause S] [--code C] [--warm S] [--
 QJBCONV_FOLDER holds qjbconv and qjbconv-keeper (a build tree). Rounds alternate which
 load goes first. Prints a Markdown table."""
 import argparse
+import glob
 import os
 import shutil
 import statistics
@@ -152,11 +153,6 @@ def main():
             for program in ("qjbconv", "qjbconv-keeper"):
                 shutil.copy2(os.path.join(options.qjbconv_folder, program), app)
             keeper_paths.append(os.path.join(app, "qjbconv-keeper"))
-            # Each --convert-to caller has a profile of its own, made before the timing.
-            subprocess.run([SOFFICE, f"-env:UserInstallation=file://{root}/profile-{index}",
-                            "--headless", "--convert-to", extension, "--outdir",
-                            os.path.join(root, f"caller-{index}", "out"), document],
-                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def qjbconv_env(warm):
             env = dict(os.environ, **shared)
@@ -185,8 +181,14 @@ def main():
                             os.path.join(root, f"caller-{index}", "out"), document],
                            dict(os.environ))
 
-        # The profile cache is made, and the user's keeper is left alone, before timing.
+        # The profile cache is made before timing (no keeper: spares off). Each --convert-to
+        # caller gets a copy of the profile template it holds, seeded as qjbconv seeds its
+        # own (a profile --convert-to makes for itself costs it most of a second more).
         qjbconv_job(False)(0, "seed")
+        template = glob.glob(os.path.join(shared["XDG_CACHE_HOME"], "qjbconv", "engine-*",
+                                          "template"))[0]
+        for index in range(options.callers):
+            shutil.copytree(template, os.path.join(root, f"profile-{index}"), symlinks=True)
         loads = [("qjbconv, spares", qjbconv_job(True)), ("--convert-to", convert_to_job)]
         if options.cold:
             loads.append(("qjbconv, no spares", qjbconv_job(False)))

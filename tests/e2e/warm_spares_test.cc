@@ -161,6 +161,17 @@ TEST_F(WarmSpares, ASpareThatDoesNotAnswerIsStoppedAtTheTimeLimitFromTheClaim) {
       converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
       0);
   ASSERT_TRUE(awaitSpare(converter).has_value());
+  // A spare is offered before its warm-up ends; frozen during it, the keeper would not
+  // answer the claim either, and the run would convert cold. The warm-up's folder goes
+  // when it ends.
+  ASSERT_TRUE(eventually([&] {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(converter.temp(), error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->path().filename() == "warm") return false;
+    }
+    return true;
+  }));
   const auto frozen = engines(converter);
   ASSERT_FALSE(frozen.empty());
   for (pid_t engine : frozen) ::kill(engine, SIGSTOP);

@@ -189,13 +189,22 @@ int keepOneSpare(Keeping& keeping) {
         posix::VisibleStep step;
         fs::create_directory(engine.scratch() / kInbox);
       }
-      warmUp(*session);
-      core.now();
-      SpareOffer offer(keeping.shelf(), unguessableName());
       const EnginePipe pipe = engine.pipe();
-      const SpareDetails details{pipe.name,        pipe.folder,     pipe.process,
-                                 engine.scratch(), engine.limits(), posix::localeAndZone()};
-      auto claim = offer.awaitClaim(warm, encodeDetails(details), {}, engine.endDescriptor());
+      const std::string details =
+          encodeDetails({pipe.name, pipe.folder, pipe.process, engine.scratch(), engine.limits(),
+                         posix::localeAndZone()});
+      // Offered as soon as the warm-up's first step has made it fit for the most common
+      // jobs, and warmed further while no run claims it.
+      std::optional<SpareOffer> offer;
+      std::optional<UniqueFd> claim;
+      warmUp(*session, [&] {
+        if (!offer) offer.emplace(keeping.shelf(), unguessableName());
+        claim = offer->claimIfAsked(details, {});
+        return claim.has_value();
+      });
+      core.now();
+      if (!offer) offer.emplace(keeping.shelf(), unguessableName());
+      if (!claim) claim = offer->awaitClaim(warm, details, {}, engine.endDescriptor());
       if (!claim && engine.ended()) {
         // Not offered any longer: the next spare is prepared in its place.
         keeping.warn("the spare's engine ended while it waited: " +

@@ -215,6 +215,21 @@ std::optional<UniqueFd> SpareOffer::awaitClaim(std::chrono::milliseconds wait,
   return std::nullopt;
 }
 
+std::optional<UniqueFd> SpareOffer::claimIfAsked(const std::string& details,
+                                                 const std::vector<int>& descriptors) {
+  while (listener_) {
+    pollfd asking{listener_.get(), POLLIN, 0};
+    if (::poll(&asking, 1, 0) <= 0) return std::nullopt;
+    UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+    if (!connection || !peerIsThisUser(connection.get())) continue;
+    if (!sendHandover(connection.get(), details, descriptors)) continue;
+    withdraw();  // claimed: nobody else may find it
+    return connection;
+  }
+  return std::nullopt;
+}
+
 std::optional<ClaimedSpare> claimSpare(const SpareShelf& shelf, Clock::time_point deadline) {
   const int folder = shelf.descriptor();
   std::vector<std::string> ready;

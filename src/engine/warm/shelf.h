@@ -70,6 +70,10 @@ class SpareOffer {
   std::optional<posix::UniqueFd> awaitClaim(std::chrono::milliseconds wait,
                                             const std::string& details,
                                             const std::vector<int>& descriptors, int gone = -1);
+  // A claim already under way, answered as awaitClaim answers one; nothing when no run
+  // has asked yet, and the spare stays offered.
+  std::optional<posix::UniqueFd> claimIfAsked(const std::string& details,
+                                              const std::vector<int>& descriptors);
 
  private:
   void withdraw() noexcept;

@@ -28,7 +28,7 @@ constexpr char kWarmDocument[] =
 
 }  // namespace
 
-void warmUp(EngineSession& engine) {
+void warmUp(EngineSession& engine, const std::function<bool()>& enough) {
   const fs::path folder = engine.scratch() / "warm";
   {
     // Each change of ours to the scratch folder is a step a stop waits for: a stop that
@@ -37,29 +37,36 @@ void warmUp(EngineSession& engine) {
     fs::create_directories(folder);
     std::ofstream(folder / "warm.rtf") << kWarmDocument;
   }
-  const auto roundTrip = [&](const fs::path& input,
+  struct RemoveFolder {
+    const fs::path& folder;
+    ~RemoveFolder() {
+      posix::VisibleStep step;
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } removeFolder{folder};
+  const auto roundTrip = [&](const char* extension,
                              const std::vector<std::pair<int, const char*>>& outputs) {
+    const fs::path input = folder / (std::string("warm.") + extension);
+    if (!fs::exists(input)) {
+      posix::VisibleStep step;
+      fs::rename(folder / (std::string("warm-out.") + extension), input);
+    }
     auto model = loadDocument(engine, input, u"", input);
     engine.documentOpened();
-    for (const auto& [code, extension] : outputs) {
-      storeDocument(model, folder / (std::string("warm-out.") + extension), *exportFilterFor(code),
+    for (const auto& [code, out] : outputs) {
+      storeDocument(model, folder / (std::string("warm-out.") + out), *exportFilterFor(code),
                     engine.scratch());
     }
     engine.closeLater(model);
     engine.closeWhatIsDone();
+    return !enough();
   };
   constexpr int kDocx = 16, kDoc = 0, kOdt = 23, kPdf = 17;
-  roundTrip(folder / "warm.rtf", {{kDocx, "docx"}, {kDoc, "doc"}, {kOdt, "odt"}, {kPdf, "pdf"}});
-  for (const char* extension : {"docx", "doc", "odt"}) {
-    const fs::path input = folder / (std::string("warm.") + extension);
-    {
-      posix::VisibleStep step;
-      fs::rename(folder / (std::string("warm-out.") + extension), input);
-    }
-    roundTrip(input, {{kDocx, "docx"}, {kPdf, "pdf"}});
-  }
-  posix::VisibleStep step;
-  fs::remove_all(folder);
+  (void)(roundTrip("rtf", {{kDocx, "docx"}, {kPdf, "pdf"}, {kDoc, "doc"}}) &&
+         roundTrip("docx", {{kDocx, "docx"}, {kPdf, "pdf"}, {kOdt, "odt"}}) &&
+         roundTrip("doc", {{kDocx, "docx"}, {kPdf, "pdf"}}) &&
+         roundTrip("odt", {{kDocx, "docx"}, {kPdf, "pdf"}}));
 }
 
 }  // namespace qjbconv::engine
