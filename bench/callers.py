@@ -214,8 +214,9 @@ def main():
               + (f", QJBCONV_WARM_SPARES={options.spares}" if options.spares is not None else ""))
         print()
         print("| Load | Jobs | Warm | Median [ms] | p95 [ms] | Median / --convert-to's | "
-              "p95 / --convert-to's | Spares' memory, peak [MiB] |")
-        print("|:---|---:|---:|---:|---:|---:|---:|---:|")
+              "p95 / --convert-to's | A caller's jobs together [s] | "
+              "Spares' memory, peak [MiB] |")
+        print("|:---|---:|---:|---:|---:|---:|---:|---:|---:|")
         for name, _ in loads:
             times = [t for t, _ in measured[name]]
             warm = sum(1 for _, peak in measured[name] if peak < WARM_LIMIT_KB)
@@ -224,7 +225,8 @@ def main():
             print(f"| {name} | {len(times)} | {served} | {statistics.median(times) * 1000:.0f} | "
                   f"{percentile(times, 0.95) * 1000:.0f} | "
                   f"{statistics.median(times) / statistics.median(reference):.2f}x | "
-                  f"{percentile(times, 0.95) / percentile(reference, 0.95):.2f}x | {peak:.0f} |")
+                  f"{percentile(times, 0.95) / percentile(reference, 0.95):.2f}x | "
+                  f"{sum(times) / (options.callers * options.rounds):.2f} | {peak:.0f} |")
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
