@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -155,16 +157,31 @@ class Keeping {
 // that claimed it while the next is prepared. Returns the keeper's exit status for it.
 int keepOneSpare(Keeping& keeping) {
   // Engines are tied to the thread that started them (they end with it): this one waits
-  // for each claim it handed on before it ends.
-  std::vector<std::thread> serving;
+  // for each claim it handed on before it ends, and gathers those that have ended as it
+  // goes, so that a long-lived keeper holds no more threads than it serves.
+  struct Serving {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  };
+  std::vector<Serving> serving;
   struct JoinServing {
-    std::vector<std::thread>& threads;
+    std::vector<Serving>& claims;
     ~JoinServing() {
-      for (auto& thread : threads) thread.join();
+      for (auto& claim : claims) {
+        if (claim.thread.joinable()) claim.thread.join();
+      }
     }
   } joinServing{serving};
+  const auto gatherServed = [&] {
+    std::erase_if(serving, [](Serving& claim) {
+      if (claim.thread.joinable() && !*claim.done) return false;
+      if (claim.thread.joinable()) claim.thread.join();
+      return true;
+    });
+  };
   const auto warm = keeping.warm();
   for (;;) {
+    gatherServed();
     if (!keeping.awaitFreeCore()) {
       keeping.warn("runs left no core free for a spare within " + seconds(warm) +
                    ": the keeper ends");
@@ -215,16 +232,18 @@ int keepOneSpare(Keeping& keeping) {
         keeping.warn("no run claimed a spare within " + seconds(warm) + ": the keeper ends");
         return 0;  // the engine ends with its folders
       }
-      serving.emplace_back(
-          [&keeping, &engine, session = std::move(session), claim = std::move(*claim)]() mutable {
-            try {
-              if (const auto stopped = serveClaim(engine, claim.get()))
-                keeping.warn("the spare's engine was stopped: " + toUtf8(stopped->explanation()));
-            } catch (...) {
-              keeping.warn(unexpectedEnd(std::current_exception()));
-            }
-            session.reset();  // the engine ends here, its folders with it
-          });
+      Serving& served = serving.emplace_back();
+      served.thread = std::thread([&keeping, &engine, session = std::move(session),
+                                   claim = std::move(*claim), done = served.done]() mutable {
+        try {
+          if (const auto stopped = serveClaim(engine, claim.get()))
+            keeping.warn("the spare's engine was stopped: " + toUtf8(stopped->explanation()));
+        } catch (...) {
+          keeping.warn(unexpectedEnd(std::current_exception()));
+        }
+        session.reset();  // the engine ends here, its folders with it
+        *done = true;
+      });
     } catch (const Failure& failure) {
       keeping.warn("cannot prepare a spare: " + toUtf8(failure.explanation()));
       return 1;
