@@ -118,6 +118,21 @@ class WarmSpares : public ::testing::Test {
     EXPECT_NE(converter.textOf(output).find(text), std::string::npos) << output;
   }
 
+  // Two runs started together by two callers of the user (each its own folder and job
+  // file, the same cache and spares): both convert.
+  void convertTwoAtOnce() {
+    Converter second;
+    second.extraEnvironment = converter.extraEnvironment;
+    second.extraEnvironment.push_back("XDG_CACHE_HOME=" + converter.cache().string());
+    second.keepWarmSpares(60);
+    auto first = converter.start(document("sources/formatting.rtf"), docs.path() / "1.docx", "16");
+    auto other = second.start(document("sources/footnote.rtf"), docs.path() / "2.docx", "16");
+    const auto firstResult = first->wait();
+    const auto otherResult = other->wait();
+    expectConverted(firstResult, docs.path() / "1.docx", "This is a test of formatting");
+    expectConverted(otherResult, docs.path() / "2.docx", "landmark study");
+  }
+
   Converter converter;
   TempFolder docs;
 };
@@ -492,14 +507,7 @@ TEST_F(WarmSpares, APoolOfSparesServesRunsThatComeTogether) {
     return pool.size() == 2;
   })) << pool.size()
       << " spares waiting";
-  Converter second;  // its own folder and job file, the same user's cache and spares
-  second.extraEnvironment = converter.extraEnvironment;
-  second.extraEnvironment.push_back("XDG_CACHE_HOME=" + converter.cache().string());
-  second.keepWarmSpares(60);
-  auto first = converter.start(document("sources/formatting.rtf"), docs.path() / "1.docx", "16");
-  auto other = second.start(document("sources/footnote.rtf"), docs.path() / "2.docx", "16");
-  expectConverted(first->wait(), docs.path() / "1.docx", "This is a test of formatting");
-  expectConverted(other->wait(), docs.path() / "2.docx", "landmark study");
+  convertTwoAtOnce();
   const auto left = waitingSpares(converter.shelf());
   for (const auto& spare : pool) EXPECT_FALSE(left.count(spare)) << spare << " was not claimed";
   std::set<std::string> refilled;
@@ -519,16 +527,7 @@ TEST_F(WarmSpares, TwoRunsStartedTogetherBothConvert) {
       converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
       0);
   ASSERT_TRUE(awaitSpare(converter).has_value());
-  Converter second;  // its own folder and job file, the same user's cache and spares
-  second.extraEnvironment = converter.extraEnvironment;
-  second.extraEnvironment.push_back("XDG_CACHE_HOME=" + converter.cache().string());
-  second.keepWarmSpares(60);
-  auto first = converter.start(document("sources/formatting.rtf"), docs.path() / "1.docx", "16");
-  auto other = second.start(document("sources/footnote.rtf"), docs.path() / "2.docx", "16");
-  const auto firstResult = first->wait();
-  const auto otherResult = other->wait();
-  expectConverted(firstResult, docs.path() / "1.docx", "This is a test of formatting");
-  expectConverted(otherResult, docs.path() / "2.docx", "landmark study");
+  convertTwoAtOnce();
 }
 
 // An ending signal to a warm run stops its job as it stops a cold one, and ends the
