@@ -10,15 +10,14 @@
 #include "base/ascii.h"
 #include "engine/documents/compound_file.h"
 #include "engine/documents/password_protection.h"
+#include "engine/documents/word_binary.h"
 
 namespace qjbconv::engine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The document's header (its FIB) and the places in it that the judgement reads.
-constexpr std::uint16_t kWord97Mark = 0xA5EC;
-constexpr std::size_t kFlagsAt = 10;
+// The places in the document's header (its FIB) that the judgement reads.
 constexpr std::uint16_t kTableIsStreamOne = 0x0200;  // fWhichTblStm
 constexpr std::size_t kFibBaseSize = 32;
 // Pairs (offset, size) into the table stream, counted from the start of FibRgFcLcb97.
@@ -46,26 +45,6 @@ constexpr std::uint16_t kPictureOfDrawings = 0x64;                     // MM_SHA
 constexpr std::uint16_t kPictureOfAFile = 0x66;                        // MM_SHAPEFILE
 constexpr PictureProperties kPictures[] = {{0x0104, 0x0105, 0x0106},   // pib, pibName, pibFlags
                                            {0x0186, 0x0187, 0x0188}};  // the fill's
-
-// Bounds-checked little-endian reads of a stream.
-class Bytes {
- public:
-  explicit Bytes(std::string_view bytes) : bytes_(bytes) {}
-  std::size_t size() const { return bytes_.size(); }
-  bool holds(std::uint64_t at, std::uint64_t count) const {
-    return at <= bytes_.size() && count <= bytes_.size() - at;
-  }
-  std::uint8_t u8(std::size_t at) const { return static_cast<std::uint8_t>(bytes_[at]); }
-  std::uint16_t u16(std::size_t at) const {
-    return static_cast<std::uint16_t>(u8(at) | u8(at + 1) << 8);
-  }
-  std::uint32_t u32(std::size_t at) const {
-    return static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
-  }
-
- private:
-  std::string_view bytes_;
-};
 
 // The fields of the text, read one character at a time: each character goes into at most
 // kMostOpenFields instructions of at most kLongestInstruction characters.
@@ -121,8 +100,8 @@ class FieldReader {
 
 // The text of every piece, in the order of the piece table, through `fields`. The pieces
 // may together claim no more characters than the text stream holds bytes.
-bool readPieces(const Bytes& text, const Bytes& table, std::uint32_t at, std::uint32_t size,
-                Judgement& judgement) {
+bool readPieces(const StreamBytes& text, const StreamBytes& table, std::uint32_t at,
+                std::uint32_t size, Judgement& judgement) {
   if (!table.holds(at, size)) return false;
   // Formatting entries (1) before the piece table itself (2).
   std::uint64_t pos = at;
@@ -163,7 +142,7 @@ bool readPieces(const Bytes& text, const Bytes& table, std::uint32_t at, std::ui
 // Whether the drawing records from `at` to `end` link no picture to a file: a picture whose
 // flags say linked, or one that names a file and holds no picture of its own. Records at
 // `depth`; the top level is 1.
-bool drawingsLinkNothing(const Bytes& table, std::uint64_t at, std::uint64_t end, int depth,
+bool drawingsLinkNothing(const StreamBytes& table, std::uint64_t at, std::uint64_t end, int depth,
                          Judgement& judgement) {
   judgement.deepestNesting = std::max(judgement.deepestNesting, depth);
   if (depth > kDeepestDrawing) return false;
@@ -202,7 +181,7 @@ bool drawingsLinkNothing(const Bytes& table, std::uint64_t at, std::uint64_t end
 // a file's (MM_SHAPEFILE) is read from beside the document, and one made of drawing
 // records (MM_SHAPE) is judged as the drawings are. Anything else in the stream sends the
 // document cold.
-bool inlinePicturesLinkNothing(const Bytes& data, Judgement& judgement) {
+bool inlinePicturesLinkNothing(const StreamBytes& data, Judgement& judgement) {
   std::uint64_t at = 0;
   while (at < data.size()) {
     if (!data.holds(at, kPictureHeaderSize)) return false;
@@ -227,9 +206,9 @@ bool word97DocumentDrawsOnlyOnItself(std::string_view document, Judgement& judge
   if (!file || saysItIsPasswordProtected(*file)) return false;
   const auto word = file->stream("WordDocument", document.size());
   if (!word) return false;
-  const Bytes fib(*word);
+  const StreamBytes fib(*word);
   if (!fib.holds(0, kFibBaseSize + 2) || fib.u16(0) != kWord97Mark) return false;
-  const bool streamOne = (fib.u16(kFlagsAt) & kTableIsStreamOne) != 0;
+  const bool streamOne = (fib.u16(kFibFlagsAt) & kTableIsStreamOne) != 0;
   // The header's variable parts: 16-bit words, 32-bit words, then the pairs.
   std::uint64_t at = kFibBaseSize;
   at += 2 + 2 * std::uint64_t{fib.u16(at)};
@@ -244,7 +223,7 @@ bool word97DocumentDrawsOnlyOnItself(std::string_view document, Judgement& judge
   };
   const auto tableStream = file->stream(streamOne ? "1Table" : "0Table", document.size());
   if (!tableStream) return false;
-  const Bytes table(*tableStream);
+  const StreamBytes table(*tableStream);
   judgement.bytesLookedAt += word->size() + tableStream->size();
   const auto [piecesAt, piecesSize] = pair(kPieceTable);
   if (!readPieces(fib, table, piecesAt, piecesSize, judgement)) return false;
@@ -258,7 +237,7 @@ bool word97DocumentDrawsOnlyOnItself(std::string_view document, Judgement& judge
   const auto data = file->stream("Data", document.size());
   if (!data) return false;
   judgement.bytesLookedAt += data->size();
-  return inlinePicturesLinkNothing(Bytes(*data), judgement);
+  return inlinePicturesLinkNothing(StreamBytes(*data), judgement);
 }
 
 }  // namespace qjbconv::engine
