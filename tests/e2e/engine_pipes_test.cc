@@ -28,19 +28,6 @@ using namespace std::chrono_literals;
 
 constexpr uid_t kNobody = 65534;
 
-// The engine's pipes: the sockets in its scratch folder, once it made them.
-std::vector<fs::path> pipesIn(const fs::path& temp) {
-  std::vector<fs::path> pipes;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(temp, error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->path().filename().string().starts_with("OSL_PIPE_") &&
-        fs::is_socket(fs::symlink_status(it->path())))
-      pipes.push_back(it->path());
-  }
-  return pipes;
-}
-
 // The pipes of this user's engines in the shared temporary folder.
 std::vector<fs::path> sharedPipesNaming(const std::string& text) {
   std::vector<fs::path> pipes;

@@ -33,6 +33,21 @@ class EngineTest : public ::testing::Test {
   testing::TempFolder docs;
 };
 
+// The pipes of the engines whose scratch folders are in `temp`: the sockets they made
+// there (each engine its connection's and its single-instance pipe, once it is up).
+inline std::vector<std::filesystem::path> pipesIn(const std::filesystem::path& temp) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> pipes;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(temp, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().filename().string().starts_with("OSL_PIPE_") &&
+        fs::is_socket(fs::symlink_status(it->path())))
+      pipes.push_back(it->path());
+  }
+  return pipes;
+}
+
 // The cores a process of the test (and a keeper it starts) may run on.
 inline int usableCores() {
   cpu_set_t cores;

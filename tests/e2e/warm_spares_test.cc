@@ -521,6 +521,43 @@ TEST_F(WarmSpares, APoolOfSparesServesRunsThatComeTogether) {
   EXPECT_EQ(waitingSpares(converter.shelf()).size(), 2u);
 }
 
+// A run that finds no ready spare but one still warming waits for it and converts with
+// it, rather than starting an engine of its own beside it. The keeper is held once its
+// engine is up (both its pipes made), before the warm-up has made the spare ready, and let
+// go once the run has claimed the spare.
+TEST_F(WarmSpares, ARunThatFindsASpareStillWarmingWaitsForIt) {
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
+      0);
+  ASSERT_TRUE(eventually([&] { return pipesIn(converter.temp()).size() == 2; }, 60s, 1ms));
+  const auto keepers = converter.keepers();
+  for (pid_t keeper : keepers) ::kill(keeper, SIGSTOP);
+  struct Resume {
+    const std::vector<pid_t>& keepers;
+    void now() const {
+      for (pid_t keeper : keepers) ::kill(keeper, SIGCONT);
+    }
+    ~Resume() { now(); }
+  } resume{keepers};
+  std::string warming;
+  for (const auto& entry : fs::directory_iterator(converter.shelf())) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with("warming-")) warming = name;
+  }
+  ASSERT_FALSE(warming.empty()) << "no spare warming once its engine was up";
+  const auto spareEngines = engines(converter);
+  ASSERT_FALSE(spareEngines.empty());
+  auto run = converter.start(document("sources/formatting.rtf"), docs.path() / "1.docx", "16");
+  ASSERT_TRUE(eventually([&] { return !fs::exists(converter.shelf() / warming); }))
+      << "the run did not claim the warming spare";
+  resume.now();
+  expectConverted(run->wait(), docs.path() / "1.docx", "This is a test of formatting");
+  for (pid_t engine : spareEngines) {
+    EXPECT_TRUE(eventually([&] { return !running(engine); }, 20s))
+        << "the spare's engine did not serve the run (it still runs)";
+  }
+}
+
 // Two runs at once while one spare waits: both convert, each with an engine of its own.
 TEST_F(WarmSpares, TwoRunsStartedTogetherBothConvert) {
   ASSERT_EQ(

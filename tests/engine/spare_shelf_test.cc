@@ -154,6 +154,60 @@ TEST(SpareShelfTest, RunsStartedTogetherNeverGetTheSameSpare) {
   EXPECT_TRUE(firstClaim.has_value() && secondClaim.has_value());
 }
 
+// A run takes a ready spare first; with none ready it claims one still warming and waits
+// for its keeper's answer (the keeper answers once its engine is up), rather than going
+// cold. A warming spare that becomes ready keeps its id.
+TEST(SpareShelfTest, ARunTakesAReadySpareFirstAndElseWaitsForAWarmingOne) {
+  TempFolder temp;
+  const SpareShelf shelf = shelfIn(temp);
+  SpareOffer warming(shelf, "w", Readiness::kWarming);
+  {
+    SpareOffer later(shelf, "l", Readiness::kWarming);
+    later.nowReady();
+    EXPECT_EQ(namesIn(shelf.folder()), (std::set<std::string>{"warming-w", "ready-l"}));
+  }
+  Keeper ready(shelf, "r", "ready");
+  const auto first = claimSpare(shelf);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->details, "ready");
+  EXPECT_TRUE(ready.ended().has_value());
+  // The warming spare's keeper answers only once it has been asked: its run waits.
+  std::optional<UniqueFd> answered;
+  std::thread keeper([&] {
+    if (warming.asked(10s)) answered = warming.claimIfAsked("warmed", {});
+  });
+  const auto second = claimSpare(shelf, std::chrono::steady_clock::now() + 10s);
+  keeper.join();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->details, "warmed");
+  EXPECT_TRUE(answered.has_value());
+  EXPECT_TRUE(namesIn(shelf.folder()).empty());
+}
+
+// A run that gave up before its keeper answered (its engine was slow to start) took the
+// spare's name with it: the keeper, finding the run gone, offers the spare again under a
+// new name, for the next run.
+TEST(SpareShelfTest, ASpareWhoseRunGaveUpBeforeTheAnswerIsOfferedAgain) {
+  TempFolder temp;
+  const SpareShelf shelf = shelfIn(temp);
+  SpareOffer offer(shelf, "slow", Readiness::kWarming);
+  EXPECT_FALSE(claimSpare(shelf, std::chrono::steady_clock::now() + 200ms).has_value());
+  EXPECT_TRUE(namesIn(shelf.folder()).empty());
+  ASSERT_TRUE(offer.asked(0ms)) << "the run that gave up never asked";
+  EXPECT_FALSE(offer.claimIfAsked("slow", {}).has_value());
+  const auto names = namesIn(shelf.folder());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names.begin()->starts_with("warming-")) << *names.begin();
+  EXPECT_NE(*names.begin(), "warming-slow");
+  std::optional<UniqueFd> answered;
+  std::thread keeper([&] { answered = offer.awaitClaim(10s, "slow", {}); });
+  const auto spare = claimSpare(shelf, std::chrono::steady_clock::now() + 10s);
+  keeper.join();
+  ASSERT_TRUE(spare.has_value());
+  EXPECT_EQ(spare->details, "slow");
+  EXPECT_TRUE(answered.has_value());
+}
+
 // A spare nobody claimed in its time is withdrawn, and one whose keeper has gone (killed
 // before it could withdraw it) is swept by the next run, which then converts cold.
 TEST(SpareShelfTest, ASpareNotClaimedInTimeOrWhoseKeeperIsGoneIsNotFoundAgain) {

@@ -36,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long runs must have left a core free before a spare is prepared on it.
 constexpr auto kFreeBeforePreparing = std::chrono::milliseconds(100);
+// How often a keeper that waits for a free core looks for runs.
+constexpr auto kLookForRuns = std::chrono::milliseconds(20);
 
 std::string seconds(std::chrono::seconds count) {
   return toUtf8(numberText(count.count())) + " s";
@@ -119,29 +121,56 @@ class Keeping {
   // time.
   bool awaitFreeCore() {
     const auto giveUp = Clock::now() + warm_;
-    std::optional<Clock::time_point> freeSince;
+    FreeCore free;
     for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (runsInProgress(shelf_) + preparing_ >= cores_) {
-          freeSince.reset();
-        } else if (!freeSince) {
-          freeSince = Clock::now();
-        } else if (Clock::now() - *freeSince >= kFreeBeforePreparing) {
-          ++preparing_;
-          return true;
-        }
-      }
+      if (takeCoreIfFree(free)) return true;
       if (Clock::now() >= giveUp) return false;
       // Runs tell nobody when they end, and a wait for a lock cannot be bounded: they are
       // looked for every 20 ms, which costs nothing a run would notice.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(kLookForRuns);
     }
+  }
+
+  // Since when a core has been free, as one who waits for it has seen.
+  struct FreeCore {
+    Clock::time_point since = Clock::time_point::max();  // not free when last looked at
+  };
+  // Takes a core for a preparation when one has been free for a moment; looked at again
+  // and again by one who waits, with `free` kept between the looks.
+  bool takeCoreIfFree(FreeCore& free) {
+    std::lock_guard lock(mutex_);
+    if (runsInProgress(shelf_) + preparing_ >= cores_) {
+      free.since = Clock::time_point::max();
+    } else if (free.since == Clock::time_point::max()) {
+      free.since = Clock::now();
+    } else if (Clock::now() - free.since >= kFreeBeforePreparing) {
+      ++preparing_;
+      return true;
+    }
+    return false;
   }
   void givesCoreBack() {
     std::lock_guard lock(mutex_);
     --preparing_;
   }
+
+  // A core taken for a preparation, given back when the preparation no longer needs it
+  // or at the latest when this goes.
+  class TakenCore {
+   public:
+    explicit TakenCore(Keeping& keeping) : keeping_(keeping) {}
+    ~TakenCore() { giveBack(); }
+    TakenCore(const TakenCore&) = delete;
+    TakenCore& operator=(const TakenCore&) = delete;
+    void giveBack() {
+      if (!givenBack_) keeping_.givesCoreBack();
+      givenBack_ = true;
+    }
+
+   private:
+    Keeping& keeping_;
+    bool givenBack_ = false;
+  };
 
  private:
   SpareShelf shelf_;
@@ -151,6 +180,38 @@ class Keeping {
   std::mutex mutex_;
   int preparing_ = 0;
 };
+
+// Offers a spare whose engine is up until a run claims it, and returns the connection to
+// that run. A run that waited for the engine is served at once; otherwise the warm-up's
+// first step is taken on the `core` taken for the preparation, and the spare is ready
+// (the core given back). While it waits it is warmed further, a step at a time, when a
+// core is free; a run's claim stops a step before its next save. Nothing when no run
+// claimed it within the warm time or its engine ended.
+std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& core,
+                                          EngineSession& session, OwnEngine& engine,
+                                          SpareOffer& offer, const std::string& details) {
+  const auto runWaits = [&] { return offer.asked(std::chrono::milliseconds(0)); };
+  WarmUp warming(session);
+  for (;;) {
+    if (auto claim = offer.claimIfAsked(details, {})) return claim;
+    if (warming.next(runWaits)) break;
+  }
+  offer.nowReady();
+  core.giveBack();
+  const auto until = Clock::now() + keeping.warm();
+  Keeping::FreeCore free;
+  while (!warming.done() && Clock::now() < until && !engine.ended()) {
+    if (offer.asked(kLookForRuns)) {
+      if (auto claim = offer.claimIfAsked(details, {})) return claim;
+    } else if (keeping.takeCoreIfFree(free)) {
+      Keeping::TakenCore step(keeping);
+      warming.next(runWaits);
+    }
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+  return offer.awaitClaim(std::max(left, std::chrono::milliseconds(0)), details, {},
+                          engine.endDescriptor());
+}
 
 // One spare after another, until one is not claimed in time or no core was free for the
 // next: each prepared on a free core, offered, and handed to a thread that serves the run
@@ -188,15 +249,10 @@ int keepOneSpare(Keeping& keeping) {
       return 0;
     }
     try {
-      struct GiveCoreBack {
-        Keeping& keeping;
-        bool given = false;
-        void now() {
-          if (!given) keeping.givesCoreBack();
-          given = true;
-        }
-        ~GiveCoreBack() { now(); }
-      } core{keeping};
+      Keeping::TakenCore core(keeping);
+      // Offered from the start, as warming: a run that finds no ready spare waits for this
+      // one rather than starting an engine of its own beside it.
+      SpareOffer offer(keeping.shelf(), unguessableName(), Readiness::kWarming);
       auto own = std::make_unique<OwnEngine>(
           findInstallation(), FileAccess{},
           std::chrono::steady_clock::now() + warm + limitsFromEnvironment().time);
@@ -210,18 +266,7 @@ int keepOneSpare(Keeping& keeping) {
       const std::string details =
           encodeDetails({pipe.name, pipe.folder, pipe.process, engine.scratch(), engine.limits(),
                          posix::localeAndZone()});
-      // Offered as soon as the warm-up's first step has made it fit for the most common
-      // jobs, and warmed further while no run claims it.
-      std::optional<SpareOffer> offer;
-      std::optional<UniqueFd> claim;
-      warmUp(*session, [&] {
-        if (!offer) offer.emplace(keeping.shelf(), unguessableName());
-        claim = offer->claimIfAsked(details, {});
-        return claim.has_value();
-      });
-      core.now();
-      if (!offer) offer.emplace(keeping.shelf(), unguessableName());
-      if (!claim) claim = offer->awaitClaim(warm, details, {}, engine.endDescriptor());
+      auto claim = offerUntilClaimed(keeping, core, *session, engine, offer, details);
       if (!claim && engine.ended()) {
         // Not offered any longer: the next spare is prepared in its place.
         keeping.warn("the spare's engine ended while it waited: " +

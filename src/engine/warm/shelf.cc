@@ -15,6 +15,7 @@
 
 #include "base/utf8.h"
 #include "engine/process/cleanup_on_stop.h"
+#include "engine/process/random_name.h"
 #include "posix/posix_error.h"
 #include "posix/private_folder.h"
 #include "posix/unix_address.h"
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using posix::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
+constexpr char kWarming[] = "warming-";
 constexpr char kReady[] = "ready-";
 constexpr char kClaimed[] = "claimed-";
 constexpr std::size_t kMostDetails = 4096;
@@ -159,11 +161,23 @@ std::string SpareShelf::reach(const std::string& name) const {
   return "/proc/self/fd/" + std::to_string(held_->get()) + "/" + name;
 }
 
-SpareOffer::SpareOffer(SpareShelf shelf, std::string id)
-    : shelf_(std::move(shelf)), id_(std::move(id)) {
-  const std::string name = kReady + id_;
-  const std::string shown = (shelf_.folder() / name).string();
-  const auto address = posix::unixAddress(shelf_.reach(name));
+SpareOffer::SpareOffer(SpareShelf shelf, std::string id, Readiness readiness)
+    : shelf_(std::move(shelf)), id_(std::move(id)), readiness_(readiness) {
+  bind();
+}
+
+SpareOffer::~SpareOffer() {
+  withdraw();
+}
+
+std::string SpareOffer::name() const {
+  return (readiness_ == Readiness::kWarming ? kWarming : kReady) + id_;
+}
+
+void SpareOffer::bind() {
+  const std::string named = name();
+  const std::string shown = (shelf_.folder() / named).string();
+  const auto address = posix::unixAddress(shelf_.reach(named));
   if (!address) throw posix::posixFailure(ENAMETOOLONG, shown, true);
   listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener_) throw posix::posixFailure(errno, shown, true);
@@ -171,11 +185,12 @@ SpareOffer::SpareOffer(SpareShelf shelf, std::string id)
     throw posix::posixFailure(errno, shown, true);
   // The shelf is private already; the socket is too, whatever the umask.
   struct stat made {};
-  if (::fstatat(shelf_.descriptor(), name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
+  socketFile_ = 0;
+  if (::fstatat(shelf_.descriptor(), named.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
     socketFile_ = made.st_ino;
   }
-  if (socketFile_ != 0) track(shelf_.folder() / name);  // a stop removes it
-  if (socketFile_ == 0 || ::fchmodat(shelf_.descriptor(), name.c_str(), 0600, 0) != 0 ||
+  if (socketFile_ != 0) track(shelf_.folder() / named);  // a stop removes it
+  if (socketFile_ == 0 || ::fchmodat(shelf_.descriptor(), named.c_str(), 0600, 0) != 0 ||
       ::listen(listener_.get(), 8) != 0) {
     const int error = errno;
     withdraw();
@@ -183,21 +198,58 @@ SpareOffer::SpareOffer(SpareShelf shelf, std::string id)
   }
 }
 
-SpareOffer::~SpareOffer() {
-  withdraw();
+bool SpareOffer::asked(std::chrono::milliseconds wait) const {
+  if (!listener_) return false;
+  pollfd asking{listener_.get(), POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&asking, 1, static_cast<int>(wait.count()));
+    if (ready >= 0 || errno != EINTR) return ready > 0;
+  }
+}
+
+void SpareOffer::nowReady() {
+  if (readiness_ == Readiness::kReady || !listener_) return;
+  const std::string warming = name();
+  readiness_ = Readiness::kReady;
+  const std::string ready = name();
+  track(shelf_.folder() / ready);
+  struct stat named {};
+  // Only while it is still this offer's own socket: a run that renamed it has claimed it.
+  if (::fstatat(shelf_.descriptor(), warming.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISSOCK(named.st_mode) && named.st_ino == socketFile_)
+    ::renameat2(shelf_.descriptor(), warming.c_str(), shelf_.descriptor(), ready.c_str(),
+                RENAME_NOREPLACE);
+  forget(shelf_.folder() / warming);
 }
 
 void SpareOffer::withdraw() noexcept {
   if (!listener_) return;
-  // Under either name, and only while it is still this offer's own socket file.
-  for (const std::string& name : {kReady + id_, kClaimed + id_}) {
-    struct stat named {};
-    if (::fstatat(shelf_.descriptor(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISSOCK(named.st_mode) && named.st_ino == socketFile_)
-      ::unlinkat(shelf_.descriptor(), name.c_str(), 0);
+  // Under any of its names, and only while it is still this offer's own socket file.
+  for (const std::string& named : {kWarming + id_, kReady + id_, kClaimed + id_}) {
+    struct stat found {};
+    if (::fstatat(shelf_.descriptor(), named.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISSOCK(found.st_mode) && found.st_ino == socketFile_)
+      ::unlinkat(shelf_.descriptor(), named.c_str(), 0);
   }
-  forget(shelf_.folder() / (kReady + id_));
+  forget(shelf_.folder() / name());
   listener_.reset();
+}
+
+bool SpareOffer::handOver(UniqueFd& connection, const std::string& details,
+                          const std::vector<int>& descriptors) {
+  if (connection && peerIsThisUser(connection.get()) &&
+      sendHandover(connection.get(), details, descriptors)) {
+    withdraw();  // claimed: nobody else may find it
+    return true;
+  }
+  // The run took the name away when it connected: without a new one no run could find
+  // the spare for the rest of its time.
+  if (connection) {
+    withdraw();
+    id_ = unguessableName();
+    bind();
+  }
+  return false;
 }
 
 std::optional<UniqueFd> SpareOffer::awaitClaim(std::chrono::milliseconds wait,
@@ -206,10 +258,7 @@ std::optional<UniqueFd> SpareOffer::awaitClaim(std::chrono::milliseconds wait,
   const auto deadline = Clock::now() + wait;
   while (listener_ && readableBy(listener_.get(), deadline, gone)) {
     UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection || !peerIsThisUser(connection.get())) continue;
-    if (!sendHandover(connection.get(), details, descriptors)) continue;
-    withdraw();  // claimed: nobody else may find it
-    return connection;
+    if (handOver(connection, details, descriptors)) return connection;
   }
   withdraw();
   return std::nullopt;
@@ -222,10 +271,7 @@ std::optional<UniqueFd> SpareOffer::claimIfAsked(const std::string& details,
     if (::poll(&asking, 1, 0) <= 0) return std::nullopt;
     UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
-    if (!connection || !peerIsThisUser(connection.get())) continue;
-    if (!sendHandover(connection.get(), details, descriptors)) continue;
-    withdraw();  // claimed: nobody else may find it
-    return connection;
+    if (handOver(connection, details, descriptors)) return connection;
   }
   return std::nullopt;
 }
@@ -233,6 +279,7 @@ std::optional<UniqueFd> SpareOffer::claimIfAsked(const std::string& details,
 std::optional<ClaimedSpare> claimSpare(const SpareShelf& shelf, Clock::time_point deadline) {
   const int folder = shelf.descriptor();
   std::vector<std::string> ready;
+  std::vector<std::string> warming;
   {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return std::nullopt;
@@ -243,14 +290,16 @@ std::optional<ClaimedSpare> claimSpare(const SpareShelf& shelf, Clock::time_poin
     }
     while (const dirent* entry = ::readdir(entries)) {
       const std::string name = entry->d_name;
-      if (name.rfind(kReady, 0) == 0) ready.push_back(name);
+      if (name.starts_with(kReady)) ready.push_back(name);
+      if (name.starts_with(kWarming)) warming.push_back(name);
     }
     ::closedir(entries);
   }
+  ready.insert(ready.end(), warming.begin(), warming.end());
   int attempts = 0;
   for (const auto& name : ready) {
     if (attempts == kMostClaimAttempts || Clock::now() >= deadline) break;
-    const std::string claimed = kClaimed + name.substr(sizeof kReady - 1);
+    const std::string claimed = kClaimed + name.substr(name.find('-') + 1);
     // Only one run can take the name away; the others go on to the next spare.
     if (::renameat2(folder, name.c_str(), folder, claimed.c_str(), RENAME_NOREPLACE) != 0) continue;
     struct stat info {};

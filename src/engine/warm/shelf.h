@@ -52,12 +52,16 @@ struct ClaimedSpare {
   std::vector<posix::UniqueFd> descriptors;
 };
 
+// How far a spare is on its way: a run waits for one still warming only when no ready one
+// is there.
+enum class Readiness { kWarming, kReady };
+
 // The keeper's side: one spare offered on a shelf until a run claims it or its time runs
 // out. Failure (the system's reason, the socket's path) when it cannot be offered.
 class SpareOffer {
  public:
   // `id` is made of letters and digits only.
-  SpareOffer(SpareShelf shelf, std::string id);
+  SpareOffer(SpareShelf shelf, std::string id, Readiness readiness = Readiness::kReady);
   ~SpareOffer();
   SpareOffer(const SpareOffer&) = delete;
   SpareOffer& operator=(const SpareOffer&) = delete;
@@ -74,14 +78,28 @@ class SpareOffer {
   // has asked yet, and the spare stays offered.
   std::optional<posix::UniqueFd> claimIfAsked(const std::string& details,
                                               const std::vector<int>& descriptors);
+  // Whether a run has asked for the spare, or asks within `wait`: its claim is then
+  // answered by claimIfAsked.
+  [[nodiscard]] bool asked(std::chrono::milliseconds wait) const;
+  // A warming spare is ready now: runs find it among the ready ones (unless one has
+  // claimed it meanwhile).
+  void nowReady();
 
  private:
+  void bind();
   void withdraw() noexcept;
+  [[nodiscard]] std::string name() const;
+  // Hands the spare to a run that connected; false when that run has gone meanwhile (it
+  // gave up waiting, say): the spare is then offered again under a new name, since the run
+  // took the old one away.
+  bool handOver(posix::UniqueFd& connection, const std::string& details,
+                const std::vector<int>& descriptors);
 
   SpareShelf shelf_;
   std::string id_;
+  Readiness readiness_;
   posix::UniqueFd listener_;
-  ino_t socketFile_ = 0;  // the socket's file in the shelf, under either name
+  ino_t socketFile_ = 0;  // the socket's file in the shelf, under any of its names
 };
 
 // The most keepers a run asks for their spare before it converts cold: each that answers
@@ -89,8 +107,11 @@ class SpareOffer {
 inline constexpr int kMostClaimAttempts = 3;
 
 // The run's side: claims one spare of the shelf, or nothing when none waits (a spare whose
-// keeper has gone is swept on the way, and so is one whose keeper is not this user). At
-// most kMostClaimAttempts keepers are asked, and none after `deadline`.
+// keeper has gone is swept on the way, and so is one whose keeper is not this user). Ready
+// spares first; when none serves, one still warming, whose keeper answers once its
+// engine is up: waiting for that costs a run less than starting an engine of its own,
+// and keeps two engines from starting on the same free core. At most
+// kMostClaimAttempts keepers are asked, and none after `deadline`.
 std::optional<ClaimedSpare> claimSpare(
     const SpareShelf& shelf,
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +

@@ -1,5 +1,6 @@
 #include "engine/warm/warm_up.h"
 
+#include <array>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -26,47 +27,77 @@ constexpr char kWarmDocument[] =
     "15c4890000000d49444154789c63f8cfc0f01f00050001ff89993d1d0000000049454e44ae426082}\\par\n"
     "\\pard\\par}\n";
 
+// One step: the warm document in one format (the first step's, or what an earlier step
+// saved), saved in others.
+struct Step {
+  const char* extension;
+  std::vector<std::pair<int, const char*>> outputs;
+};
+
+constexpr int kDocx = 16, kDoc = 0, kOdt = 23, kPdf = 17;
+
+const std::array<Step, 4>& steps() {
+  static const std::array<Step, 4> all{{
+      {"rtf", {{kDocx, "docx"}, {kPdf, "pdf"}, {kDoc, "doc"}}},
+      {"docx", {{kDocx, "docx"}, {kPdf, "pdf"}, {kOdt, "odt"}}},
+      {"doc", {{kDocx, "docx"}, {kPdf, "pdf"}}},
+      {"odt", {{kDocx, "docx"}, {kPdf, "pdf"}}},
+  }};
+  return all;
+}
+
 }  // namespace
 
-void warmUp(EngineSession& engine, const std::function<bool()>& enough) {
-  const fs::path folder = engine.scratch() / "warm";
-  {
-    // Each change of ours to the scratch folder is a step a stop waits for: a stop that
-    // removed the folder meanwhile would otherwise leave what the step made after it.
-    posix::VisibleStep step;
-    fs::create_directories(folder);
-    std::ofstream(folder / "warm.rtf") << kWarmDocument;
+WarmUp::WarmUp(EngineSession& engine) : engine_(engine), folder_(engine.scratch() / "warm") {
+  // Each change of ours to the scratch folder is a step a stop waits for: a stop that
+  // removed the folder meanwhile would otherwise leave what the step made after it.
+  posix::VisibleStep step;
+  fs::create_directories(folder_);
+  std::ofstream(folder_ / "warm.rtf") << kWarmDocument;
+}
+
+WarmUp::~WarmUp() {
+  removeFolder();
+}
+
+void WarmUp::removeFolder() noexcept {
+  posix::VisibleStep step;
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+}
+
+bool WarmUp::done() const {
+  return taken_ == steps().size();
+}
+
+bool WarmUp::next(const std::function<bool()>& runWaits) {
+  if (done()) return false;
+  const Step& step = steps()[taken_];
+  const fs::path input = folder_ / (std::string("warm.") + step.extension);
+  if (!fs::exists(input)) {
+    posix::VisibleStep visible;
+    fs::rename(folder_ / (std::string("warm-out.") + step.extension), input);
   }
-  struct RemoveFolder {
-    const fs::path& folder;
-    ~RemoveFolder() {
-      posix::VisibleStep step;
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
+  {
+    auto model = loadDocument(engine_, input, u"", input);
+    engine_.documentOpened();
+    struct Close {
+      EngineSession& engine;
+      decltype(model)& document;
+      ~Close() {
+        engine.closeLater(document);
+        engine.closeWhatIsDone();
+      }
+    } close{engine_, model};
+    for (const auto& [code, out] : step.outputs) {
+      if (runWaits()) return false;
+      storeDocument(model, folder_ / (std::string("warm-out.") + out), *exportFilterFor(code),
+                    engine_.scratch());
     }
-  } removeFolder{folder};
-  const auto roundTrip = [&](const char* extension,
-                             const std::vector<std::pair<int, const char*>>& outputs) {
-    const fs::path input = folder / (std::string("warm.") + extension);
-    if (!fs::exists(input)) {
-      posix::VisibleStep step;
-      fs::rename(folder / (std::string("warm-out.") + extension), input);
-    }
-    auto model = loadDocument(engine, input, u"", input);
-    engine.documentOpened();
-    for (const auto& [code, out] : outputs) {
-      storeDocument(model, folder / (std::string("warm-out.") + out), *exportFilterFor(code),
-                    engine.scratch());
-    }
-    engine.closeLater(model);
-    engine.closeWhatIsDone();
-    return !enough();
-  };
-  constexpr int kDocx = 16, kDoc = 0, kOdt = 23, kPdf = 17;
-  (void)(roundTrip("rtf", {{kDocx, "docx"}, {kPdf, "pdf"}, {kDoc, "doc"}}) &&
-         roundTrip("docx", {{kDocx, "docx"}, {kPdf, "pdf"}, {kOdt, "odt"}}) &&
-         roundTrip("doc", {{kDocx, "docx"}, {kPdf, "pdf"}}) &&
-         roundTrip("odt", {{kDocx, "docx"}, {kPdf, "pdf"}}));
+  }
+  ++taken_;
+  if (done()) removeFolder();  // nothing more to warm up with
+  return true;
 }
 
 }  // namespace qjbconv::engine
