@@ -3,7 +3,7 @@
 # each document given:
 #   1. qjbconv on one job (a WORK.QJB beside it),
 #   2. qjbconv with warm spares (QJBCONV_WARM) on a job that finds a spare ready (each run
-#      waits, untimed, until the keeper has one ready),
+#      waits, untimed, until the keeper has one ready and done with its warm-up),
 #   3. qjbconv without the engine's containment (a build for measuring only),
 #   4. soffice --headless --convert-to with a profile seeded the way qjbconv seeds its own,
 #   5. soffice --headless --convert-to with the default user profile;
@@ -40,10 +40,12 @@ if [ ${#documents[@]} -eq 0 ]; then
   documents=(samples/sample.rtf "$work/large/large.docx")
 fi
 
-# The warm runs have a cache (and so a keeper and a shelf) of their own.
-warm="env XDG_CACHE_HOME=$work/warmcache QJBCONV_WARM=600 $work/warm/qjbconv"
+# The warm runs have a cache (and so a keeper and a shelf) and a temporary folder (where
+# a spare warms up, in its engine's scratch folder) of their own.
+mkdir -p "$work/warmtmp"
+warm="env XDG_CACHE_HOME=$work/warmcache TMPDIR=$work/warmtmp QJBCONV_WARM=600 $work/warm/qjbconv"
 shelf="$work/warmcache/qjbconv/spares"
-spare_ready="for i in \$(seq 600); do ls '$shelf' 2>/dev/null | grep -q '^ready-' && break; sleep 0.1; done"
+spare_ready="for i in \$(seq 600); do ls '$shelf' 2>/dev/null | grep -q '^ready-' && ! ls -d '$work'/warmtmp/*/warm >/dev/null 2>&1 && break; sleep 0.1; done"
 trap 'pkill -f "$work/warm/qjbconv-keeper" || true; rm -rf "$work"' EXIT
 
 for document in "${documents[@]}"; do

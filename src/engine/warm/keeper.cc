@@ -154,22 +154,33 @@ class Keeping {
     --preparing_;
   }
 
+  // Whether the user's runs and the spares being prepared (one who asks among them) want
+  // more cores than there are: the asker's core is then a run's.
+  bool runsWaitForCores() {
+    std::lock_guard lock(mutex_);
+    return runsInProgress(shelf_) + preparing_ > cores_;
+  }
+
   // A core taken for a preparation, given back when the preparation no longer needs it
-  // or at the latest when this goes.
+  // or at the latest when this goes; taken again when one is free.
   class TakenCore {
    public:
     explicit TakenCore(Keeping& keeping) : keeping_(keeping) {}
     ~TakenCore() { giveBack(); }
     TakenCore(const TakenCore&) = delete;
     TakenCore& operator=(const TakenCore&) = delete;
+    [[nodiscard]] bool held() const { return held_; }
     void giveBack() {
-      if (!givenBack_) keeping_.givesCoreBack();
-      givenBack_ = true;
+      if (held_) keeping_.givesCoreBack();
+      held_ = false;
+    }
+    void takeAgainIfFree(FreeCore& free) {
+      if (!held_) held_ = keeping_.takeCoreIfFree(free);
     }
 
    private:
     Keeping& keeping_;
-    bool givenBack_ = false;
+    bool held_ = true;
   };
 
  private:
@@ -183,10 +194,10 @@ class Keeping {
 
 // Offers a spare whose engine is up until a run claims it, and returns the connection to
 // that run. A run that waited for the engine is served at once; otherwise the warm-up's
-// first step is taken on the `core` taken for the preparation, and the spare is ready
-// (the core given back). While it waits it is warmed further, a step at a time, when a
-// core is free; a run's claim stops a step before its next save. Nothing when no run
-// claimed it within the warm time or its engine ended.
+// first step is taken on the `core` taken for the preparation, and the spare is ready.
+// While it waits it is warmed further, a step at a time: on that core until a run needs
+// it, then whenever a core is free again; a run's claim stops a step before its next save.
+// Nothing when no run claimed it within the warm time or its engine ended.
 std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& core,
                                           EngineSession& session, OwnEngine& engine,
                                           SpareOffer& offer, const std::string& details) {
@@ -197,17 +208,20 @@ std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& 
     if (warming.next(runWaits)) break;
   }
   offer.nowReady();
-  core.giveBack();
   const auto until = Clock::now() + keeping.warm();
   Keeping::FreeCore free;
   while (!warming.done() && Clock::now() < until && !engine.ended()) {
-    if (offer.asked(kLookForRuns)) {
+    if (offer.asked(core.held() ? std::chrono::milliseconds(0) : kLookForRuns)) {
       if (auto claim = offer.claimIfAsked(details, {})) return claim;
-    } else if (keeping.takeCoreIfFree(free)) {
-      Keeping::TakenCore step(keeping);
+    } else if (core.held() && !keeping.runsWaitForCores()) {
       warming.next(runWaits);
+    } else if (core.held()) {
+      core.giveBack();
+    } else {
+      core.takeAgainIfFree(free);
     }
   }
+  core.giveBack();
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
   return offer.awaitClaim(std::max(left, std::chrono::milliseconds(0)), details, {},
                           engine.endDescriptor());

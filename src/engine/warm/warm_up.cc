@@ -36,11 +36,14 @@ struct Step {
 
 constexpr int kDocx = 16, kDoc = 0, kOdt = 23, kPdf = 17;
 
-const std::array<Step, 4>& steps() {
-  static const std::array<Step, 4> all{{
+// ODT out comes late: its filter's first save costs as much as two other steps, and a
+// claim waits for the save under way.
+const std::array<Step, 5>& steps() {
+  static const std::array<Step, 5> all{{
       {"rtf", {{kDocx, "docx"}, {kPdf, "pdf"}, {kDoc, "doc"}}},
-      {"docx", {{kDocx, "docx"}, {kPdf, "pdf"}, {kOdt, "odt"}}},
+      {"docx", {{kDocx, "docx"}, {kPdf, "pdf"}}},
       {"doc", {{kDocx, "docx"}, {kPdf, "pdf"}}},
+      {"docx", {{kOdt, "odt"}}},
       {"odt", {{kDocx, "docx"}, {kPdf, "pdf"}}},
   }};
   return all;
