@@ -40,6 +40,17 @@ std::set<std::string> waitingSpares(const fs::path& shelf) {
   return names;
 }
 
+// The spares on a shelf, ready or still warming.
+std::size_t offeredSpares(const fs::path& shelf) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(shelf, error)) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with("ready-") || name.starts_with("warming-")) ++count;
+  }
+  return count;
+}
+
 using testing::eventually;
 
 // The spare that waits on the shelf once one does: its socket's name.
@@ -511,13 +522,16 @@ TEST_F(WarmSpares, APoolOfSparesServesRunsThatComeTogether) {
   const auto left = waitingSpares(converter.shelf());
   for (const auto& spare : pool) EXPECT_FALSE(left.count(spare)) << spare << " was not claimed";
   std::set<std::string> refilled;
+  std::size_t mostOffered = 0;  // ready or still warming, at any look
   EXPECT_TRUE(eventually([&] {
     refilled.clear();
     for (const auto& spare : waitingSpares(converter.shelf()))
       if (!pool.count(spare)) refilled.insert(spare);
+    mostOffered = std::max(mostOffered, offeredSpares(converter.shelf()));
     return refilled.size() == 2;
   })) << refilled.size()
       << " new spares waiting";
+  EXPECT_LE(mostOffered, 2u) << "more spares than the pool's size";
   EXPECT_EQ(waitingSpares(converter.shelf()).size(), 2u);
 }
 

@@ -122,6 +122,11 @@ class Keeping {
   bool awaitFreeCore() {
     const auto giveUp = Clock::now() + warm_;
     FreeCore free;
+    struct Waiting {
+      Keeping& keeping;
+      explicit Waiting(Keeping& waiter) : keeping(waiter) { keeping.changeWaiting(+1); }
+      ~Waiting() { keeping.changeWaiting(-1); }
+    } waiting(*this);
     for (;;) {
       if (takeCoreIfFree(free)) return true;
       if (Clock::now() >= giveUp) return false;
@@ -149,16 +154,33 @@ class Keeping {
     }
     return false;
   }
+  void changeWaiting(int by) {
+    std::lock_guard lock(mutex_);
+    waitingToPrepare_ += by;
+  }
   void givesCoreBack() {
     std::lock_guard lock(mutex_);
     --preparing_;
   }
 
-  // Whether the user's runs and the spares being prepared (one who asks among them) want
-  // more cores than there are: the asker's core is then a run's.
-  bool runsWaitForCores() {
+  // Whether a ready spare's further warm-up should let its core go: runs (or the spares
+  // being prepared) want more cores than there are, or a spare waits to be prepared (one
+  // more spare on the shelf is worth more than one warmed further).
+  bool coreWantedElsewhere() {
     std::lock_guard lock(mutex_);
-    return runsInProgress(shelf_) + preparing_ > cores_;
+    return waitingToPrepare_ > 0 || runsInProgress(shelf_) + preparing_ > cores_;
+  }
+  // Takes a core for a ready spare's further warm-up when one has been free for a moment
+  // and no spare waits to be prepared.
+  bool takeCoreForWarmingFurther(FreeCore& free) {
+    {
+      std::lock_guard lock(mutex_);
+      if (waitingToPrepare_ > 0) {
+        free.since = Clock::time_point::max();
+        return false;
+      }
+    }
+    return takeCoreIfFree(free);
   }
 
   // A core taken for a preparation, given back when the preparation no longer needs it
@@ -174,8 +196,8 @@ class Keeping {
       if (held_) keeping_.givesCoreBack();
       held_ = false;
     }
-    void takeAgainIfFree(FreeCore& free) {
-      if (!held_) held_ = keeping_.takeCoreIfFree(free);
+    void takeAgainForWarmingFurther(FreeCore& free) {
+      if (!held_) held_ = keeping_.takeCoreForWarmingFurther(free);
     }
 
    private:
@@ -190,13 +212,15 @@ class Keeping {
   const int cores_;
   std::mutex mutex_;
   int preparing_ = 0;
+  int waitingToPrepare_ = 0;  // spares' threads waiting for a free core
 };
 
 // Offers a spare whose engine is up until a run claims it, and returns the connection to
 // that run. A run that waited for the engine is served at once; otherwise the warm-up's
 // first step is taken on the `core` taken for the preparation, and the spare is ready.
-// While it waits it is warmed further, a step at a time: on that core until a run needs
-// it, then whenever a core is free again; a run's claim stops a step before its next save.
+// While it waits it is warmed further, a step at a time: on that core until a run or the
+// preparation of another spare needs it, then whenever a core is free again and no spare
+// waits to be prepared; a run's claim stops a step before its next save.
 // Nothing when no run claimed it within the warm time or its engine ended.
 std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& core,
                                           EngineSession& session, OwnEngine& engine,
@@ -213,12 +237,12 @@ std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& 
   while (!warming.done() && Clock::now() < until && !engine.ended()) {
     if (offer.asked(core.held() ? std::chrono::milliseconds(0) : kLookForRuns)) {
       if (auto claim = offer.claimIfAsked(details, {})) return claim;
-    } else if (core.held() && !keeping.runsWaitForCores()) {
+    } else if (core.held() && !keeping.coreWantedElsewhere()) {
       warming.next(runWaits);
     } else if (core.held()) {
       core.giveBack();
     } else {
-      core.takeAgainIfFree(free);
+      core.takeAgainForWarmingFurther(free);
     }
   }
   core.giveBack();
