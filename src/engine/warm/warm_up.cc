@@ -36,15 +36,16 @@ struct Step {
 
 constexpr int kDocx = 16, kDoc = 0, kOdt = 23, kPdf = 17;
 
-// ODT out comes late: its filter's first save costs as much as two other steps, and a
-// claim waits for the save under way.
+// Each filter is loaded once: the first step saves in every format but ODT, the others
+// load what it saved. ODT out comes late: its filter's first save costs as much as two
+// other steps, and a claim waits for the save under way.
 const std::array<Step, 5>& steps() {
   static const std::array<Step, 5> all{{
       {"rtf", {{kDocx, "docx"}, {kPdf, "pdf"}, {kDoc, "doc"}}},
-      {"docx", {{kDocx, "docx"}, {kPdf, "pdf"}}},
-      {"doc", {{kDocx, "docx"}, {kPdf, "pdf"}}},
+      {"docx", {}},
+      {"doc", {}},
       {"docx", {{kOdt, "odt"}}},
-      {"odt", {{kDocx, "docx"}, {kPdf, "pdf"}}},
+      {"odt", {}},
   }};
   return all;
 }

@@ -10,8 +10,8 @@ namespace qjbconv::engine {
 
 // Loads and saves what runs load and save most (RTF, DOCX, DOC and ODT in; DOCX, PDF, DOC
 // and ODT out) in the engine's scratch folder, so that the first real document is served
-// by filters already loaded. In steps, each a document loaded, saved in a few formats and
-// closed: the first serves the most common jobs (RTF in; DOCX, PDF and DOC out); the
+// by filters already loaded. In steps, each a document loaded, saved in the formats not
+// saved yet and closed: the first serves the most common jobs (RTF in; DOCX, PDF and DOC out); the
 // keeper takes each further one only while a core is free. The documents are kept in a
 // folder of the scratch folder until the last step is done.
 class WarmUp {
