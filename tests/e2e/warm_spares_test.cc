@@ -504,6 +504,24 @@ TEST_F(WarmSpares, ASpareNotClaimedInItsTimeIsGoneWithItsFolders) {
   for (const auto& entry : fs::directory_iterator(converter.temp())) ADD_FAILURE() << entry.path();
 }
 
+// A spare whose engine ends while it waits (here: killed as soon as the spare is ready,
+// while it warms further) is replaced by a new one; the keeper goes on.
+TEST_F(WarmSpares, ASpareWhoseEngineEndsWhileItWaitsIsReplaced) {
+  ASSERT_EQ(
+      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
+      0);
+  const auto first = awaitSpare(converter);
+  ASSERT_TRUE(first.has_value());
+  const auto spareEngines = engines(converter);
+  ASSERT_FALSE(spareEngines.empty());
+  for (pid_t engine : spareEngines) ::kill(engine, SIGKILL);
+  const auto next = awaitSpare(converter, {*first});
+  EXPECT_TRUE(next.has_value()) << "no spare replaced the one whose engine ended";
+  expectConverted(
+      converter.convert(document("sources/formatting.rtf"), docs.path() / "1.docx", "16"),
+      docs.path() / "1.docx", "This is a test of formatting");
+}
+
 // A pool of spares (QJBCONV_WARM_SPARES): that many wait at once; runs that come together
 // each claim one of their own (none is claimed twice: each would otherwise be left
 // waiting), and the pool is filled again to its size.

@@ -238,7 +238,14 @@ std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& 
     if (offer.asked(core.held() ? std::chrono::milliseconds(0) : kLookForRuns)) {
       if (auto claim = offer.claimIfAsked(details, {})) return claim;
     } else if (core.held() && !keeping.coreWantedElsewhere()) {
-      warming.next(runWaits);
+      try {
+        warming.next(runWaits);
+      } catch (const Failure& failure) {
+        // Ready already, the spare serves as it is; an engine that ended is told below.
+        if (!engine.ended())
+          keeping.warn("the spare's warm-up stopped: " + toUtf8(failure.explanation()));
+        break;
+      }
     } else if (core.held()) {
       core.giveBack();
     } else {

@@ -8,6 +8,7 @@
 
 #include "engine/uno/document_io.h"
 #include "engine/uno/save_formats.h"
+#include "engine/uno/uno_support.h"
 #include "posix/ending_signals.h"
 
 namespace qjbconv::engine {
@@ -82,7 +83,9 @@ bool WarmUp::next(const std::function<bool()>& runWaits) {
     posix::VisibleStep visible;
     fs::rename(folder_ / (std::string("warm-out.") + step.extension), input);
   }
-  {
+  // What the engine says when a step fails (it ended under it, say) becomes a failure of
+  // ours, which the keeper tells.
+  try {
     auto model = loadDocument(engine_, input, u"", input);
     engine_.documentOpened();
     struct Close {
@@ -98,6 +101,10 @@ bool WarmUp::next(const std::function<bool()>& runWaits) {
       storeDocument(model, folder_ / (std::string("warm-out.") + out), *exportFilterFor(code),
                     engine_.scratch());
     }
+  } catch (const css::uno::RuntimeException& error) {
+    throw engine_.failure(automationErrorText(error), /*connectionLost=*/true);
+  } catch (const css::uno::Exception& error) {
+    throw engine_.failure(automationErrorText(error));
   }
   ++taken_;
   if (done()) removeFolder();  // nothing more to warm up with
