@@ -129,6 +129,12 @@ class WarmSpares : public ::testing::Test {
     EXPECT_NE(converter.textOf(output).find(text), std::string::npos) << output;
   }
 
+  // The user's first run: cold, and it leaves a keeper behind.
+  bool firstRunConverts() {
+    return converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16")
+               .exitStatus == 0;
+  }
+
   // Two runs started together by two callers of the user (each its own folder and job
   // file, the same cache and spares): both convert.
   void convertTwoAtOnce() {
@@ -183,9 +189,7 @@ TEST_F(WarmSpares, EachRunWithinTheWarmTimeConvertsWithASpareOfItsOwn) {
 // cold after the limit has passed).
 TEST_F(WarmSpares, ASpareThatDoesNotAnswerIsStoppedAtTheTimeLimitFromTheClaim) {
   converter.extraEnvironment.push_back("QJBCONV_TIMEOUT=15");  // the keeper's too
-  ASSERT_EQ(
-      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
-      0);
+  ASSERT_TRUE(firstRunConverts());
   ASSERT_TRUE(awaitSpare(converter).has_value());
   // A spare is offered before its warm-up ends; frozen during it, the keeper would not
   // answer the claim either, and the run would convert cold. The warm-up's folder goes
@@ -224,9 +228,7 @@ TEST_F(WarmSpares, ASpareThatDoesNotAnswerIsStoppedAtTheTimeLimitFromTheClaim) {
 // A document that draws a file from beside it is converted as without spares: its
 // picture is in the output, and the waiting spare is left for the next run.
 TEST_F(WarmSpares, ADocumentThatDrawsFilesFromBesideItIsConvertedCold) {
-  ASSERT_EQ(
-      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
-      0);
+  ASSERT_TRUE(firstRunConverts());
   const auto spare = awaitSpare(converter);
   ASSERT_TRUE(spare.has_value());
   const auto picture = docs.write("picture.png", kPng);
@@ -315,9 +317,7 @@ TEST_F(WarmSpares, ASpareConvertsAsTheRunsOwnEngineWould) {
 // A document a password locks is refused for that with a spare ready, as without one,
 // whichever engine the run gives it.
 TEST_F(WarmSpares, AProtectedDocumentIsRefusedAsSuchWithASpareReady) {
-  ASSERT_EQ(
-      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
-      0);
+  ASSERT_TRUE(firstRunConverts());
   for (const char* name : {"password.odt", "password.doc", "password.docx"}) {
     ASSERT_TRUE(awaitSpare(converter).has_value());
     const auto result = converter.convert(document(name), docs.path() / "out.pdf", "17");
@@ -331,9 +331,7 @@ TEST_F(WarmSpares, AProtectedDocumentIsRefusedAsSuchWithASpareReady) {
 // A spare that ends while it saves the document (killed, say) is not the document's
 // doing: the run saves it with an engine of its own, as when a spare ends while it loads.
 TEST_F(WarmSpares, ASpareThatEndsWhileItSavesIsReplacedByTheRunsOwnEngine) {
-  ASSERT_EQ(
-      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
-      0);
+  ASSERT_TRUE(firstRunConverts());
   ASSERT_TRUE(awaitSpare(converter).has_value());
   const auto spareEngines = engines(converter);
   ASSERT_FALSE(spareEngines.empty());
@@ -462,9 +460,7 @@ TEST_F(WarmSpares, NoSpareIsPreparedWhileRunsTakeEveryCore) {
   fs::permissions(converter.shelf(), fs::perms::owner_all);
   const int converting = holdRunsPlaces(converter.shelf(), usableCores());
   ASSERT_GE(converting, 0);
-  ASSERT_EQ(
-      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
-      0);
+  ASSERT_TRUE(firstRunConverts());
   ASSERT_TRUE(eventually([&] { return !converter.keepers().empty(); }, 10s));
   // What must not happen has no state to wait for: the keeper is given 3 s in which it
   // would have started an engine, had it not seen the runs converting.
@@ -484,9 +480,7 @@ TEST_F(WarmSpares, ASpareIsPreparedOnACoreRunsLeaveFree) {
   const int converting =
       usableCores() > 1 ? holdRunsPlaces(converter.shelf(), usableCores() - 1) : ::dup(0);
   ASSERT_GE(converting, 0);
-  ASSERT_EQ(
-      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
-      0);
+  ASSERT_TRUE(firstRunConverts());
   EXPECT_TRUE(awaitSpare(converter).has_value()) << "no spare while a core was free";
   ::close(converting);
 }
@@ -507,9 +501,7 @@ TEST_F(WarmSpares, ASpareNotClaimedInItsTimeIsGoneWithItsFolders) {
 // A spare whose engine ends while it waits (here: killed as soon as the spare is ready,
 // while it warms further) is replaced by a new one; the keeper goes on.
 TEST_F(WarmSpares, ASpareWhoseEngineEndsWhileItWaitsIsReplaced) {
-  ASSERT_EQ(
-      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
-      0);
+  ASSERT_TRUE(firstRunConverts());
   const auto first = awaitSpare(converter);
   ASSERT_TRUE(first.has_value());
   const auto spareEngines = engines(converter);
@@ -527,9 +519,7 @@ TEST_F(WarmSpares, ASpareWhoseEngineEndsWhileItWaitsIsReplaced) {
 // waiting), and the pool is filled again to its size.
 TEST_F(WarmSpares, APoolOfSparesServesRunsThatComeTogether) {
   converter.extraEnvironment.push_back("QJBCONV_WARM_SPARES=2");
-  ASSERT_EQ(
-      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
-      0);
+  ASSERT_TRUE(firstRunConverts());
   std::set<std::string> pool;
   ASSERT_TRUE(eventually([&] {
     pool = waitingSpares(converter.shelf());
@@ -558,9 +548,7 @@ TEST_F(WarmSpares, APoolOfSparesServesRunsThatComeTogether) {
 // engine is up (both its pipes made), before the warm-up has made the spare ready, and let
 // go once the run has claimed the spare.
 TEST_F(WarmSpares, ARunThatFindsASpareStillWarmingWaitsForIt) {
-  ASSERT_EQ(
-      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
-      0);
+  ASSERT_TRUE(firstRunConverts());
   ASSERT_TRUE(eventually([&] { return pipesIn(converter.temp()).size() == 2; }, 60s, 1ms));
   const auto keepers = converter.keepers();
   for (pid_t keeper : keepers) ::kill(keeper, SIGSTOP);
@@ -592,9 +580,7 @@ TEST_F(WarmSpares, ARunThatFindsASpareStillWarmingWaitsForIt) {
 
 // Two runs at once while one spare waits: both convert, each with an engine of its own.
 TEST_F(WarmSpares, TwoRunsStartedTogetherBothConvert) {
-  ASSERT_EQ(
-      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
-      0);
+  ASSERT_TRUE(firstRunConverts());
   ASSERT_TRUE(awaitSpare(converter).has_value());
   convertTwoAtOnce();
 }
@@ -604,9 +590,7 @@ TEST_F(WarmSpares, TwoRunsStartedTogetherBothConvert) {
 TEST_F(WarmSpares, AnEndingSignalToAWarmRunEndsItsClaimedEngine) {
   const auto input = docs.write("big.rtf", bigRtf());
   const auto output = docs.path() / "big.docx";
-  ASSERT_EQ(
-      converter.convert(document("sources/heading.rtf"), docs.path() / "0.docx", "16").exitStatus,
-      0);
+  ASSERT_TRUE(firstRunConverts());
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     ASSERT_TRUE(awaitSpare(converter).has_value());
