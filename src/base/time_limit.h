@@ -7,12 +7,17 @@
 
 namespace qjbconv {
 
-// A positive whole number from the environment variable `name`; nothing when it is unset,
-// empty, zero or not such a number.
-[[nodiscard]] std::optional<std::uint64_t> positiveWholeNumberFromEnvironment(const char* name);
+// A positive whole number from the environment variable `name`, at most `most` (a larger
+// one, however many digits it has, means `most`, so that no arithmetic on it overflows);
+// nothing when it is unset, empty, zero or not such a number.
+[[nodiscard]] std::optional<std::uint64_t> positiveWholeNumberFromEnvironment(const char* name,
+                                                                              std::uint64_t most);
+
+// The longest time a setting in seconds may name: a day. Longer means a day.
+inline constexpr std::uint64_t kLongestSettingSeconds = 24 * 60 * 60;
 
 // What a job's conversion may take from the word processor's start to its end:
-// QJBCONV_TIMEOUT seconds, 300 when it gives no positive whole number.
+// QJBCONV_TIMEOUT seconds (at most a day), 300 when it gives no positive whole number.
 [[nodiscard]] std::chrono::seconds conversionTimeLimit();
 
 // "time limit of 300 s reached".

@@ -26,6 +26,7 @@
 #include "e2e/listener.h"
 #include "engine/uno/pipe_names.h"
 #include "posix/unique_fd.h"
+#include "support/compound_file_builder.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -109,6 +110,14 @@ TEST_F(EngineTest, ProtectedAndDamagedDocumentsOfEachFormatAreRefusedForWhatThey
       {document("password.doc"), locked},
       {document("password.docx"), locked},
       {document("password.odt"), locked},
+      // Encrypted whole with the agile method, as Word 2010 and later do.
+      {docs.write("agile.docx",
+                  testing::compoundFile({{u"EncryptionInfo", testing::agileEncryptionInfo()},
+                                         {u"EncryptedPackage", std::string(8192, '\x5A')},
+                                         {u"\x0006"
+                                          u"DataSpaces",
+                                          std::string(16, '\0')}})),
+       locked},
       {cut("heading.doc", 5000), "it is not a valid .doc document"},
       {cut("notes.docx", 3000), "it is not a valid .docx document"},
       {cut("table.odt", 6000), "it is not a valid .odt document"},
@@ -119,7 +128,8 @@ TEST_F(EngineTest, ProtectedAndDamagedDocumentsOfEachFormatAreRefusedForWhatThey
     const auto result = converter.convert(c.input, output, "17");
     EXPECT_EQ(result.exitStatus, 2) << c.input;
     EXPECT_EQ(result.standardError,
-              "qjbconv: cannot convert " + c.input.string() + ": " + c.reason + "\n");
+              "qjbconv: cannot convert " + c.input.string() + ": " + c.reason + "\n")
+        << c.input;
     EXPECT_FALSE(fs::exists(output)) << c.input;
     converter.expectNothingLeft();
   }

@@ -23,6 +23,7 @@
 
 #include "e2e/converter.h"
 #include "e2e/engine_support.h"
+#include "support/compound_file_builder.h"
 
 extern char** environ;
 
@@ -326,6 +327,62 @@ TEST_F(WarmSpares, AProtectedDocumentIsRefusedAsSuchWithASpareReady) {
                                         ": the document is password-protected\n");
     EXPECT_FALSE(fs::exists(docs.path() / "out.pdf")) << name;
   }
+}
+
+// Documents no reader should walk by recursion (a compound file's directory chained 60000
+// deep, as children or as siblings; a protected DOCX with such a directory) are handled in
+// one line with a spare ready: the run's own process never parses them.
+TEST_F(WarmSpares, DocumentsNoReaderCanWalkAreHandledInOneLine) {
+  ASSERT_TRUE(firstRunConverts());
+  const std::vector<testing::CompoundStream> word = {
+      {u"WordDocument", std::string("\xEC\xA5", 2) + std::string(4094, '\0')}};
+  const std::vector<testing::CompoundStream> encrypted = {
+      {u"EncryptionInfo", testing::agileEncryptionInfo()},
+      {u"EncryptedPackage", std::string(8192, '\x5A')}};
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"deep.doc", testing::compoundFile(word, 60000, testing::Chain::kChildren)},
+      {"siblings.doc", testing::compoundFile(word, 100000, testing::Chain::kSiblings)},
+      {"deep-protected.docx", testing::compoundFile(encrypted, 60000, testing::Chain::kChildren)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(awaitSpare(converter).has_value());
+    const auto input = docs.write(c.name, c.bytes);
+    const auto result = converter.convert(input, docs.path() / "out.pdf", "17");
+    EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 2) << c.name << result.exitStatus;
+    EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'),
+              result.exitStatus == 0 ? 0 : 1)
+        << c.name << ": " << result.standardError;
+    EXPECT_TRUE(converter.jobFileGone()) << c.name;
+  }
+}
+
+// A judge that crashes, is killed or never answers leaves the document to the run's own
+// engine: it converts, as it would cold, and the spare stays for the next run.
+TEST_F(WarmSpares, AJudgeThatFailsLeavesTheDocumentCold) {
+  ASSERT_TRUE(firstRunConverts());
+  const auto judge = converter.program().parent_path() / "qjbconv-judge";
+  fs::copy_file(QJBCONV_JUDGE_STAND_IN, judge, fs::copy_options::overwrite_existing);
+  for (const char* failing : {"crash", "killed", "overrun"}) {
+    SCOPED_TRACE(failing);
+    std::ofstream(judge.parent_path() / "judge-stand-in.does") << failing;
+    const auto spare = awaitSpare(converter);
+    ASSERT_TRUE(spare.has_value());
+    const auto output = docs.path() / (std::string(failing) + ".docx");
+    expectConverted(converter.convert(document("sources/heading.rtf"), output, "16"), output,
+                    "Heading");
+    EXPECT_TRUE(waitingSpares(converter.shelf()).contains(*spare)) << "the spare was claimed";
+  }
+  // A judge that answers sends it to the spare again.
+  std::ofstream(judge.parent_path() / "judge-stand-in.does") << "yes";
+  const auto spare = awaitSpare(converter);
+  ASSERT_TRUE(spare.has_value());
+  const auto output = docs.path() / "warm.docx";
+  expectConverted(converter.convert(document("sources/heading.rtf"), output, "16"), output,
+                  "Heading");
+  EXPECT_FALSE(waitingSpares(converter.shelf()).contains(*spare)) << "the spare was not claimed";
 }
 
 // A spare that ends while it saves the document (killed, say) is not the document's

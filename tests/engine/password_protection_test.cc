@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/documents/compound_file.h"
+#include "support/compound_file_builder.h"
 #include "support/temp_folder.h"
 
 namespace qjbconv::engine {
@@ -20,7 +21,6 @@ fs::path document(const std::string& name) {
 // Told by the bytes alone: Word 97-2003 documents whose header marks them encrypted, and
 // Office documents encrypted whole; never a document that is not, nor any damaged file.
 TEST(PasswordProtectionTest, EncryptedDocumentsAreToldByTheirBytes) {
-  testing::TempFolder folder;
   const std::string protectedDoc = testing::readAll(document("password.doc"));
   ASSERT_GT(protectedDoc.size(), 4096u) << "tests/data/password.doc is missing";
   // Its header sends the reader to a directory in a sector past the file's end.
@@ -28,27 +28,36 @@ TEST(PasswordProtectionTest, EncryptedDocumentsAreToldByTheirBytes) {
   lostDirectory.replace(0x30, 4, "\xFF\xFF\xFF\x7F", 4);
   const struct {
     std::string name;
-    fs::path file;
+    std::string bytes;
     bool encrypted;
   } cases[] = {
-      {"an encrypted .doc", document("password.doc"), true},
-      {"a .docx encrypted whole", document("password.docx"), true},
-      {"a .doc without a password", document("heading.doc"), false},
+      {"an encrypted .doc", protectedDoc, true},
+      {"a .docx encrypted whole", testing::readAll(document("password.docx")), true},
+      // As Word 2010 and later encrypt (an engine that writes it is not at hand).
+      {"a .docx encrypted whole with the agile method",
+       testing::compoundFile({{u"EncryptionInfo", testing::agileEncryptionInfo()},
+                              {u"EncryptedPackage", std::string(8192, '\x5A')},
+                              {u"\x0006"
+                               u"DataSpaces",
+                               std::string(16, '\0')}}),
+       true},
+      // Known by its EncryptionInfo alone, too.
+      {"an agile EncryptionInfo beside no package",
+       testing::compoundFile({{u"EncryptionInfo", testing::agileEncryptionInfo()}}), true},
+      {"a compound file of other streams",
+       testing::compoundFile({{u"Contents", std::string(5000, 'x')}}), false},
+      {"a .doc without a password", testing::readAll(document("heading.doc")), false},
       // The engine asks for the password of an encrypted package itself.
-      {"an encrypted .odt", document("password.odt"), false},
-      {"a .docx", document("notes.docx"), false},
-      {"an encrypted .doc cut short", folder.write("short.doc", protectedDoc.substr(0, 1536)),
-       false},
-      {"an encrypted .doc whose directory is lost", folder.write("lost.doc", lostDirectory), false},
-      {"a compound file's signature and nothing else",
-       folder.write("signature.doc", protectedDoc.substr(0, 8)), false},
-      {"an empty file", folder.write("empty.doc", ""), false},
-      {"no file", folder.path() / "none.doc", false},
-      {"a folder", folder.path(), false},
+      {"an encrypted .odt", testing::readAll(document("password.odt")), false},
+      {"a .docx", testing::readAll(document("notes.docx")), false},
+      {"an encrypted .doc cut short", protectedDoc.substr(0, 1536), false},
+      {"an encrypted .doc whose directory is lost", lostDirectory, false},
+      {"a compound file's signature and nothing else", protectedDoc.substr(0, 8), false},
+      {"an empty file", "", false},
   };
   ::testing::internal::CaptureStderr();
   for (const auto& c : cases) {
-    EXPECT_EQ(saysItIsPasswordProtected(c.file), c.encrypted) << c.name;
+    EXPECT_EQ(saysItIsPasswordProtected(c.bytes), c.encrypted) << c.name;
   }
   // What the reader finds wrong is not printed: a run's report is one line of its own.
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

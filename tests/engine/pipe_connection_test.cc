@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -17,7 +20,9 @@
 
 #include "base/failure.h"
 #include "base/utf8.h"
+#include "engine/uno/installation.h"
 #include "engine/uno/pipe_names.h"
+#include "engine/uno/uno_bootstrap.h"
 #include "support/temp_folder.h"
 #include "support/unix_socket.h"
 
@@ -113,7 +118,8 @@ TEST(PipeConnectionTest, NoWaitOutlastsTheDeadline) {
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   const UniqueFd peer(ends[1]);
-  const auto connection = boundedConnection(UniqueFd(ends[0]), Clock::now() + 200ms);
+  const auto connection = boundedConnection(UniqueFd(ends[0]), Clock::now() + 200ms,
+                                            std::make_shared<RefusedMessage>());
   css::uno::Sequence<sal_Int8> bytes;
   // A peer that says part of what is read and stays silent.
   ASSERT_EQ(::write(peer.get(), "ab", 2), 2);
@@ -127,7 +133,8 @@ TEST(PipeConnectionTest, AClosedPeerEndsAReadWithWhatItSaid) {
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   UniqueFd peer(ends[1]);
-  const auto connection = boundedConnection(UniqueFd(ends[0]), Clock::now() + 60s);
+  const auto connection =
+      boundedConnection(UniqueFd(ends[0]), Clock::now() + 60s, std::make_shared<RefusedMessage>());
   ASSERT_EQ(::write(peer.get(), "abc", 3), 3);
   peer.reset();
   css::uno::Sequence<sal_Int8> bytes;
@@ -137,6 +144,44 @@ TEST(PipeConnectionTest, AClosedPeerEndsAReadWithWhatItSaid) {
   // Closing wakes nothing and fails nothing afterwards.
   connection->close();
   EXPECT_EQ(connection->read(bytes, 8), 0);
+}
+
+// An engine that announces a message of up to 2 GiB gets no allocation of that size: the
+// bridge's read of it fails at once, and the length is kept for the run's report.
+TEST(PipeConnectionTest, AMessageLongerThanAnEngineSendsIsRefused) {
+  for (const std::uint32_t length :
+       {static_cast<std::uint32_t>(kLongestEngineMessage) + 1, 0x7FFFFFF0u}) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const UniqueFd peer(ends[1]);
+    const auto refused = std::make_shared<RefusedMessage>();
+    // The bridge's block header: the length of what follows and how many messages it holds.
+    const unsigned char header[8] = {static_cast<unsigned char>(length >> 24),
+                                     static_cast<unsigned char>(length >> 16),
+                                     static_cast<unsigned char>(length >> 8),
+                                     static_cast<unsigned char>(length),
+                                     0,
+                                     0,
+                                     0,
+                                     1};
+    ASSERT_EQ(::write(peer.get(), header, sizeof header), 8);
+    const auto bridges = css::bridge::BridgeFactory::create(localContext(findInstallation()));
+    const auto bridge = bridges->createBridge(
+        "", "urp", boundedConnection(UniqueFd(ends[0]), Clock::now() + 60s, refused), nullptr);
+    // The bridge gives up on the connection; the call waiting for an answer fails with it.
+    EXPECT_ANY_THROW((void)bridge->getInstance("StarOffice.ComponentContext"));
+    EXPECT_EQ(refused->length.load(), static_cast<std::int64_t>(length));
+  }
+  // A read of the longest message itself is not refused.
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  UniqueFd peer(ends[1]);
+  const auto refused = std::make_shared<RefusedMessage>();
+  const auto connection = boundedConnection(UniqueFd(ends[0]), Clock::now() + 60s, refused);
+  peer.reset();
+  css::uno::Sequence<sal_Int8> bytes;
+  EXPECT_EQ(connection->read(bytes, kLongestEngineMessage), 0);
+  EXPECT_EQ(refused->length.load(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,13 +7,18 @@
 
 namespace qjbconv::engine {
 
+// The deepest a compound file's directory may nest (children, and siblings that a writer
+// chained rather than balanced, counted alike); real files stay far below it.
+inline constexpr int kDeepestDirectory = 4096;
+
 // A compound file: the container of Word 97-2003 documents and of Office documents
 // encrypted whole. Read with libgsf; only the streams asked for are read.
 class CompoundFile {
  public:
-  // The compound file at `path`, or in `bytes` (which must outlive it); nothing when it is
-  // none or its structure cannot be read.
-  [[nodiscard]] static std::optional<CompoundFile> open(const std::filesystem::path& path);
+  // The compound file in `bytes` (which must outlive it); nothing when it is none, or its
+  // structure cannot be read: among others a directory nested deeper than
+  // kDeepestDirectory, told by a walk of our own before libgsf (which walks it by
+  // recursion) sees it.
   [[nodiscard]] static std::optional<CompoundFile> read(std::string_view bytes);
 
   CompoundFile(CompoundFile&&) noexcept;
@@ -31,6 +35,15 @@ class CompoundFile {
   explicit CompoundFile(std::unique_ptr<Parts> parts);
   std::unique_ptr<Parts> parts_;
 };
+
+// Sets up the library that reads compound files, once, before any file is read (it reads
+// settings of its own as it starts).
+void prepareCompoundFiles();
+
+// Whether the directory of the compound file in `bytes` can be walked: its sectors within
+// the file and no entry reached twice or deeper than kDeepestDirectory. Iterative: work
+// and memory in proportion to the directory.
+[[nodiscard]] bool directoryIsWalkable(std::string_view bytes);
 
 // Whether `head` (a file's first bytes) begins as a compound file does.
 [[nodiscard]] bool startsAsCompoundFile(std::string_view head);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string_view>
 
 namespace qjbconv::engine {
@@ -11,7 +10,8 @@ class CompoundFile;
 // Office document encrypted whole (a compound file holding "EncryptedPackage"), or a Word
 // 6 to 2003 document whose header marks it encrypted (or obfuscated, Word's weaker kind).
 [[nodiscard]] bool saysItIsPasswordProtected(const CompoundFile& file);
-// The same for the file at `path`; only a compound file is read further than its start.
-[[nodiscard]] bool saysItIsPasswordProtected(const std::filesystem::path& path);
+// The same for a document of these bytes; only a compound file is read further than its
+// start.
+[[nodiscard]] bool saysItIsPasswordProtected(std::string_view document);
 
 }  // namespace qjbconv::engine

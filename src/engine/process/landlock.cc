@@ -53,14 +53,13 @@ void allow(int ruleset, const std::filesystem::path& path, std::uint64_t allowed
   ::close(fd);
 }
 
-}  // namespace
-
-int makeEngineRuleset(const FileAccess& access) {
+// A ruleset that handles every right this kernel knows (file system; TCP, abstract
+// sockets and signals where it can) and allows none yet; -1 without Landlock.
+int handlingEverything(std::uint64_t& handledFs) {
   const int version = abi();
   if (version < 1) return -1;
-  std::uint64_t handledFs = kExecute | kWriteFile | kReadFile | kReadDir | kRemoveDir |
-                            kRemoveFile | kMakeChar | kMakeDir | kMakeReg | kMakeSock | kMakeFifo |
-                            kMakeBlock | kMakeSym;
+  handledFs = kExecute | kWriteFile | kReadFile | kReadDir | kRemoveDir | kRemoveFile | kMakeChar |
+              kMakeDir | kMakeReg | kMakeSock | kMakeFifo | kMakeBlock | kMakeSym;
   if (version >= 2) handledFs |= kRefer;
   if (version >= 3) handledFs |= kTruncate;
   // Where the kernel can, abstract Unix sockets and signals outside the box are out of
@@ -71,8 +70,20 @@ int makeEngineRuleset(const FileAccess& access) {
                            : version >= 4 ? offsetof(RulesetAttributes, scoped)
                                           : sizeof attributes.handledFs;
   const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, size, 0);
-  if (ruleset < 0) return -1;
-  const int fd = static_cast<int>(ruleset);
+  return ruleset < 0 ? -1 : static_cast<int>(ruleset);
+}
+
+}  // namespace
+
+int makeEmptyRuleset() noexcept {
+  std::uint64_t handledFs = 0;
+  return handlingEverything(handledFs);
+}
+
+int makeEngineRuleset(const FileAccess& access) {
+  std::uint64_t handledFs = 0;
+  const int fd = handlingEverything(handledFs);
+  if (fd < 0) return -1;
 
   const std::uint64_t read = kReadFile | kReadDir;
   const std::uint64_t all = handledFs;

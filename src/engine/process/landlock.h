@@ -18,6 +18,10 @@ struct FileAccess {
 // no TCP connection or binding at all. -1 when this kernel offers no Landlock.
 [[nodiscard]] int makeEngineRuleset(const FileAccess& access);
 
+// A ruleset that allows nothing at all: no file, no TCP, and (where the kernel can) no
+// abstract socket and no signal out. -1 when this kernel offers no Landlock.
+[[nodiscard]] int makeEmptyRuleset() noexcept;
+
 // Lets the calling process read its own /proc entry under `ruleset`, and no other
 // process's: called by the engine's process before it restricts itself (async-signal-safe).
 [[nodiscard]] bool allowOwnProcessEntry(int ruleset) noexcept;

@@ -16,7 +16,8 @@ EngineLimits limitsFromEnvironment() {
     if (halfMiB > 0 && halfMiB < limits.memoryMiB) limits.memoryMiB = halfMiB;
   }
   limits.time = conversionTimeLimit();
-  if (const auto mib = positiveWholeNumberFromEnvironment("QJBCONV_MEMORY_LIMIT"))
+  if (const auto mib =
+          positiveWholeNumberFromEnvironment("QJBCONV_MEMORY_LIMIT", kLargestMemoryLimitMiB))
     limits.memoryMiB = *mib;
   return limits;
 }

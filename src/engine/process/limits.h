@@ -16,9 +16,12 @@ struct EngineLimits {
   friend bool operator==(const EngineLimits&, const EngineLimits&) = default;
 };
 
-// From QJBCONV_TIMEOUT (whole seconds, default 300) and QJBCONV_MEMORY_LIMIT (MiB,
-// default 4096, or half the machine's memory when that is less). A value that is not a
-// positive whole number is ignored.
+// The largest memory limit a setting may name, in MiB (1 TiB); larger means this.
+inline constexpr std::uint64_t kLargestMemoryLimitMiB = 1u << 20;
+
+// From QJBCONV_TIMEOUT (whole seconds, default 300, at most a day) and
+// QJBCONV_MEMORY_LIMIT (MiB, default 4096, or half the machine's memory when that is less;
+// at most kLargestMemoryLimitMiB). A value that is not a positive whole number is ignored.
 [[nodiscard]] EngineLimits limitsFromEnvironment();
 
 // "time limit of 300 s reached", "memory limit of 4096 MiB reached".

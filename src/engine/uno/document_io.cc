@@ -18,8 +18,8 @@
 #include <rtl/ref.hxx>
 #include "base/ascii.h"
 #include "base/failure.h"
-#include "engine/documents/password_protection.h"
 #include "engine/process/cleanup_on_stop.h"
+#include "engine/process/judge.h"
 #include "engine/process/random_name.h"
 #include "engine/process/staged_file.h"
 #include "engine/uno/installation.h"
@@ -97,9 +97,18 @@ std::u16string claimedFormatNotFound(const fs::path& input, const OUString& filt
   return wordProcessingExtension(input);
 }
 
+// Whether the document's bytes say that a password locks it, as the judge tells (a
+// document it cannot judge does not).
+bool saysItIsPasswordProtected(const fs::path& input) {
+  constexpr auto kLongestJudgement = std::chrono::seconds(2);
+  return askJudgeAboutFile(judgeProgram(), Question::kSaysItIsPasswordProtected, input,
+                           std::chrono::steady_clock::now() + kLongestJudgement) == true;
+}
+
 // A document the engine cannot read may still say by its bytes that a password locks it
-// (this engine version does not even recognise an encrypted Word 97-2003 document): the
-// caller is told that, not that it is damaged.
+// (this engine version does not even recognise an encrypted Word 97-2003 document, nor
+// one encrypted whole with the agile method): the caller is told that, not that it is
+// damaged.
 Failure unreadable(const fs::path& input) {
   return Failure(failures::kAutomationError,
                  saysItIsPasswordProtected(input) ? kPasswordProtected : kUnreadableDocument);
@@ -142,8 +151,11 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
     }
   }
   if (service.isEmpty()) throw unreadable(input);
-  if (const auto claimed = claimedFormatNotFound(input, filter); !claimed.empty())
+  if (const auto claimed = claimedFormatNotFound(input, filter); !claimed.empty()) {
+    if (saysItIsPasswordProtected(input))
+      throw Failure(failures::kAutomationError, kPasswordProtected);
     throw Failure(failures::kAutomationError, u"it is not a valid " + claimed + u" document");
+  }
 
   // One attempt, with `given` as the password where there is one: the document, or
   // failure 440, which says so where the engine asked for a password (and notes that it

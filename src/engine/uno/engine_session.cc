@@ -6,6 +6,7 @@
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
+#include "base/number_text.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/own_engine.h"
 #include "engine/uno/uno_bootstrap.h"
@@ -70,6 +71,9 @@ Reference<css::uno::XInterface> EngineSession::create(const char* service) {
 }
 
 Failure EngineSession::failure(const std::u16string& otherwise, bool connectionLost) {
+  if (const auto length = refused_->length.load(); length > 0)
+    return Failure(failures::kAutomationError,
+                   u"the engine sent a message of " + numberText(length) + u" bytes");
   if (auto end = link_->end(connectionLost)) return std::move(*end);
   return Failure(failures::kAutomationError, otherwise);
 }
@@ -128,12 +132,14 @@ void EngineSession::connect() {
       if (auto socket = connectToEngine(link_->pipe(), link_->deadline())) {
         try {
           const auto bridge = bridges->createBridge(
-              "", "urp", boundedConnection(std::move(*socket), link_->deadline()), nullptr);
+              "", "urp", boundedConnection(std::move(*socket), link_->deadline(), refused_),
+              nullptr);
           context_.set(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
           desktop_ = css::frame::Desktop::create(context_);
           return;
         } catch (const css::uno::Exception& error) {
           // A connection cut by the watchdog, or by the engine's end, says so as later.
+          if (refused_->length > 0) throw failure(u"");
           if (auto gone = link_->end(/*connectionLost=*/true)) throw std::move(*gone);
           throw Failure(failures::kCannotCreateObject)
               .in(u"cannot start the engine")

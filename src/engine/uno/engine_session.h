@@ -14,6 +14,7 @@
 #include "engine/process/landlock.h"
 #include "engine/process/limits.h"
 #include "engine/uno/engine_link.h"
+#include "engine/uno/pipe_connection.h"
 
 namespace qjbconv::engine {
 
@@ -41,7 +42,8 @@ class EngineSession {
   com::sun::star::uno::Reference<com::sun::star::uno::XInterface> create(const char* service);
 
   // A failure of the engine's work (440): why the engine went away when it did (a limit
-  // reached, or it ended unexpectedly), else `otherwise`. After a lost connection the
+  // reached, or it ended unexpectedly), or the message too long that the connection
+  // refused ("the engine sent a message of N bytes"), else `otherwise`. After a lost connection the
   // engine's end may still be on its way, and is waited for a moment.
   [[nodiscard]] Failure failure(const std::u16string& otherwise, bool connectionLost = false);
 
@@ -69,6 +71,7 @@ class EngineSession {
   void connect();
 
   std::unique_ptr<EngineLink> link_;
+  std::shared_ptr<RefusedMessage> refused_ = std::make_shared<RefusedMessage>();
   std::atomic<int> openDocuments_{0};
   std::vector<com::sun::star::uno::Reference<com::sun::star::lang::XComponent>> done_;
   com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext> context_;

@@ -65,12 +65,17 @@ void checkListener(int socket, const EnginePipe& pipe, const std::filesystem::pa
 
 class BoundedConnection : public cppu::WeakImplHelper1<css::connection::XConnection> {
  public:
-  BoundedConnection(UniqueFd socket, Clock::time_point deadline)
-      : socket_(std::move(socket)), deadline_(deadline) {}
+  BoundedConnection(UniqueFd socket, Clock::time_point deadline,
+                    std::shared_ptr<RefusedMessage> refused)
+      : socket_(std::move(socket)), deadline_(deadline), refused_(std::move(refused)) {}
 
   // All of `wanted`, or less only where the other side closed the connection.
   sal_Int32 SAL_CALL read(css::uno::Sequence<sal_Int8>& bytes, sal_Int32 wanted) override {
     if (wanted < 0) throw css::io::IOException("a negative length to read");
+    if (wanted > kLongestEngineMessage) {
+      refused_->length = wanted;
+      throw css::io::IOException("a message longer than an engine sends");
+    }
     bytes.realloc(wanted);
     sal_Int32 got = 0;
     while (got < wanted) {
@@ -120,6 +125,7 @@ class BoundedConnection : public cppu::WeakImplHelper1<css::connection::XConnect
 
   UniqueFd socket_;
   Clock::time_point deadline_;
+  std::shared_ptr<RefusedMessage> refused_;
 };
 
 }  // namespace
@@ -151,9 +157,9 @@ std::optional<UniqueFd> connectToEngine(const EnginePipe& pipe, Clock::time_poin
   return std::nullopt;
 }
 
-css::uno::Reference<css::connection::XConnection> boundedConnection(UniqueFd socket,
-                                                                    Clock::time_point deadline) {
-  return new BoundedConnection(std::move(socket), deadline);
+css::uno::Reference<css::connection::XConnection> boundedConnection(
+    UniqueFd socket, Clock::time_point deadline, std::shared_ptr<RefusedMessage> refused) {
+  return new BoundedConnection(std::move(socket), deadline, std::move(refused));
 }
 
 }  // namespace qjbconv::engine

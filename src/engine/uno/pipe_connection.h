@@ -2,8 +2,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,9 +30,22 @@ struct EnginePipe {
 [[nodiscard]] std::optional<posix::UniqueFd> connectToEngine(
     const EnginePipe& pipe, std::chrono::steady_clock::time_point deadline);
 
+// The longest message a connection takes from an engine. What a conversion exchanges is
+// names, properties and file addresses (documents travel as files), a few KiB at most;
+// a longer message comes from an engine that is not itself, and is not read.
+inline constexpr std::int32_t kLongestEngineMessage = 16 << 20;
+
+// What a connection refused of its engine, for the session to report: the length of a
+// message longer than kLongestEngineMessage (0 while there was none).
+struct RefusedMessage {
+  std::atomic<std::int64_t> length{0};
+};
+
 // A UNO connection over `socket`: each read and write waits at most until `deadline`,
-// then fails, so whatever is on the other side, no call outlives it.
+// then fails, so whatever is on the other side, no call outlives it. A message longer
+// than kLongestEngineMessage fails the read and is noted in `refused`.
 [[nodiscard]] css::uno::Reference<css::connection::XConnection> boundedConnection(
-    posix::UniqueFd socket, std::chrono::steady_clock::time_point deadline);
+    posix::UniqueFd socket, std::chrono::steady_clock::time_point deadline,
+    std::shared_ptr<RefusedMessage> refused);
 
 }  // namespace qjbconv::engine

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/documents/spare_suitability.h"
+#include "engine/process/judge.h"
 #include "engine/process/leased_folder.h"
 #include "engine/process/limits.h"
 #include "engine/process/random_name.h"
@@ -73,9 +73,10 @@ std::optional<WarmStart> claimSpareFor(const fs::path& input, Clock::time_point 
   if (!warmSeconds()) return std::nullopt;
   const auto document = readSmallDocument(input);
   const auto deadline = std::min(runDeadline, Clock::now() + kLongestWarmAttempt);
-  Judgement judgement;
-  judgement.deadline = deadline;
-  if (!document || !suitsASpare(*document, judgement)) return std::nullopt;
+  // Judged apart, in a box: a document that cannot be judged converts cold.
+  if (!document ||
+      askJudgeAbout(judgeProgram(), Question::kSuitsASpare, *document, deadline) != true)
+    return std::nullopt;
   return claimSpareForJudged(input.filename(), *document, deadline);
 }
 

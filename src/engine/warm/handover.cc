@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/hex.h"
+#include "base/time_limit.h"
 #include "base/utf8.h"
 
 namespace qjbconv::engine {
@@ -47,36 +48,40 @@ std::optional<std::string> fromHex(std::string_view hex) {
 
 constexpr std::string_view kEndNames[] = {"other", "engine-ended", "time-limit", "memory-limit"};
 
+// Any bytes (a path may hold a line break, or anything else but a zero) as text of one line.
+std::string hex(std::string_view bytes) {
+  return lowerHex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+}
+
 }  // namespace
 
 std::string encodeDetails(const SpareDetails& details) {
-  return "pipe=" + details.pipeName + "\npipefolder=" + details.pipeFolder.string() +
-         "\npid=" + std::to_string(details.enginePid) + "\nscratch=" + details.scratch.string() +
+  return "pipe=" + hex(details.pipeName) + "\npipefolder=" + hex(details.pipeFolder.native()) +
+         "\npid=" + std::to_string(details.enginePid) +
+         "\nscratch=" + hex(details.scratch.native()) +
          "\ntime=" + std::to_string(details.limits.time.count()) +
-         "\nmemory=" + std::to_string(details.limits.memoryMiB) + "\nlocale=" +
-         lowerHex({reinterpret_cast<const unsigned char*>(details.localeAndZone.data()),
-                   details.localeAndZone.size()}) +
-         "\n";
+         "\nmemory=" + std::to_string(details.limits.memoryMiB) +
+         "\nlocale=" + hex(details.localeAndZone) + "\n";
 }
 
 std::optional<SpareDetails> decodeDetails(std::string_view text) {
-  const std::string_view pipe = valueOf(text, "pipe"), scratch = valueOf(text, "scratch");
-  const std::string_view pipeFolder = valueOf(text, "pipefolder");
+  const auto pipe = fromHex(valueOf(text, "pipe")), scratch = fromHex(valueOf(text, "scratch"));
+  const auto pipeFolder = fromHex(valueOf(text, "pipefolder"));
+  const auto locale = fromHex(valueOf(text, "locale"));
   const auto pid = positiveNumber(valueOf(text, "pid"));
   const auto time = positiveNumber(valueOf(text, "time"));
   const auto memory = positiveNumber(valueOf(text, "memory"));
-  if (pipe.empty() || !pipeFolder.starts_with('/') || scratch.empty() || !pid ||
-      *pid > std::numeric_limits<pid_t>::max() || !time || !memory)
+  if (!pipe || pipe->empty() || !pipeFolder || !pipeFolder->starts_with('/') || !scratch ||
+      scratch->empty() || !locale || !pid || *pid > std::numeric_limits<pid_t>::max() || !time ||
+      *time > kLongestSettingSeconds || !memory || *memory > kLargestMemoryLimitMiB)
     return std::nullopt;
   SpareDetails details;
-  details.pipeName = std::string(pipe);
-  details.pipeFolder = std::string(pipeFolder);
+  details.pipeName = *pipe;
+  details.pipeFolder = *pipeFolder;
   details.enginePid = static_cast<pid_t>(*pid);
-  details.scratch = std::string(scratch);
+  details.scratch = *scratch;
   details.limits.time = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*time));
   details.limits.memoryMiB = *memory;
-  const auto locale = fromHex(valueOf(text, "locale"));
-  if (!locale) return std::nullopt;
   details.localeAndZone = *locale;
   return details;
 }
@@ -84,14 +89,16 @@ std::optional<SpareDetails> decodeDetails(std::string_view text) {
 std::string encodeEnd(const Failure& end) {
   const auto kind = static_cast<std::size_t>(end.ending());
   return std::string(kEndNames[kind < std::size(kEndNames) ? kind : 0]) + " " +
-         toUtf8(end.description()) + "\n";
+         hex(toUtf8(end.description())) + "\n";
 }
 
 std::optional<Failure> decodeEnd(std::string_view line) {
   if (const auto end = line.find('\n'); end != std::string_view::npos) line = line.substr(0, end);
   const auto space = line.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
-  const auto reason = fromUtf8(std::string(line.substr(space + 1)));
+  const auto said = fromHex(line.substr(space + 1));
+  if (!said) return std::nullopt;
+  const auto reason = fromUtf8(*said);
   if (!reason || reason->empty()) return std::nullopt;
   for (std::size_t kind = 0; kind < std::size(kEndNames); ++kind) {
     if (line.substr(0, space) == kEndNames[kind])

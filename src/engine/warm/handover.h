@@ -31,13 +31,14 @@ struct SpareDetails {
 // The folder of the keeper's scratch folder where a run puts the copy of its document.
 inline constexpr char kInbox[] = "inbox";
 
-// One "name=value" per line; a run reads back what a keeper wrote.
+// One "name=value" per line, every path and text in hex, so that any byte of it reads back
+// as it was; a run reads back what a keeper wrote.
 [[nodiscard]] std::string encodeDetails(const SpareDetails& details);
 // Nothing when a field is missing, empty or not of its kind.
 [[nodiscard]] std::optional<SpareDetails> decodeDetails(std::string_view text);
 
 // Why a keeper ended the engine of the run's spare (a limit reached), as one line:
-// the kind of end and the reason people read.
+// the kind of end and the reason people read (in hex, as above).
 [[nodiscard]] std::string encodeEnd(const Failure& end);
 // The failure the run reports for that line (440, of the kind told); nothing for a line
 // that is not one.

@@ -21,7 +21,7 @@ std::optional<Failure> SpareLink::keeperEnd(bool waitForIt) {
   if (!claim_ || keeperSaid_) return keeperSaid_;
   pollfd waiting{claim_.get(), POLLIN, 0};
   if (::poll(&waiting, 1, waitForIt ? 500 : 0) <= 0) return std::nullopt;
-  std::string line(256, '\0');
+  std::string line(1024, '\0');
   const ssize_t got = ::recv(claim_.get(), line.data(), line.size(), MSG_DONTWAIT);
   if (got <= 0) return std::nullopt;
   line.resize(static_cast<std::size_t>(got));

@@ -26,7 +26,7 @@ posix::UniqueFd openLock(const SpareShelf& shelf, const char* name) {
 }  // namespace
 
 std::optional<std::chrono::seconds> warmSeconds() {
-  const auto seconds = positiveWholeNumberFromEnvironment("QJBCONV_WARM");
+  const auto seconds = positiveWholeNumberFromEnvironment("QJBCONV_WARM", kLongestSettingSeconds);
   if (!seconds) return std::nullopt;
   return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*seconds));
 }
@@ -42,8 +42,8 @@ std::optional<SpareShelf> userShelf(std::string* refusal) {
 }
 
 int sparesToKeep() {
-  const auto count = positiveWholeNumberFromEnvironment("QJBCONV_WARM_SPARES");
-  return count ? static_cast<int>(std::min<std::uint64_t>(*count, kMostSpares)) : 1;
+  const auto count = positiveWholeNumberFromEnvironment("QJBCONV_WARM_SPARES", kMostSpares);
+  return count ? static_cast<int>(*count) : 1;
 }
 
 // A place is one byte of the runs lock, locked by the run's own open file description: a

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace qjbconv::engine {
+
+// What our own code asks of a caller's document's bytes. Each question is answered by a
+// short-lived judge of its own (the program qjbconv-judge), shut into a box as it starts
+// (see reading_box.h): it gets the document as a descriptor and nothing else, and answers
+// with one byte over a pipe.
+enum class Question {
+  kSuitsASpare,                // warm: it draws nothing from other files
+  kSaysItIsPasswordProtected,  // its bytes say a password encrypts it
+};
+
+// The judge's program: qjbconv-judge beside this process's own program.
+[[nodiscard]] std::filesystem::path judgeProgram();
+
+// The answer of `program` to `question` about the document `document` (a descriptor
+// open for reading, a regular file or a memory file, read from its start). Nothing when it
+// could not judge: it could not be started, ended by a signal or with a status but 0,
+// said anything but one answer, or had not answered and ended by `deadline` (it is then
+// killed). Never more than one child at a time, always reaped before this returns.
+[[nodiscard]] std::optional<bool> askJudge(const std::filesystem::path& program, Question question,
+                                           int document,
+                                           std::chrono::steady_clock::time_point deadline);
+
+// The same for `bytes` this process holds (handed over in a memory file, so that what is
+// judged is exactly what the caller holds).
+[[nodiscard]] std::optional<bool> askJudgeAbout(const std::filesystem::path& program,
+                                                Question question, std::string_view bytes,
+                                                std::chrono::steady_clock::time_point deadline);
+
+// The same for the regular file at `path`, opened once here; nothing for anything else.
+[[nodiscard]] std::optional<bool> askJudgeAboutFile(const std::filesystem::path& program,
+                                                    Question question,
+                                                    const std::filesystem::path& path,
+                                                    std::chrono::steady_clock::time_point deadline);
+
+// How the question is put to the judge's program, on its command line.
+inline constexpr char kSuitsASpareArgument[] = "suits-a-spare";
+inline constexpr char kSaysItIsPasswordProtectedArgument[] = "says-password-protected";
+
+}  // namespace qjbconv::engine

@@ -1,0 +1,29 @@
+// A stand-in for the judge that fails as it is told: "crash", "killed", "overrun" (never
+// ends), "silent" (ends saying nothing), "chatty" (says more than an answer), "status"
+// (answers, then ends with status 1); anything else is answered yes. It is told by the
+// file "judge-stand-in.does" beside its program, or else by its document.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+int main(int, char** argv) {
+  std::ifstream told{std::filesystem::path(argv[0]).parent_path() / "judge-stand-in.does"};
+  std::string said((std::istreambuf_iterator<char>(told)), std::istreambuf_iterator<char>());
+  if (said.empty()) {
+    char bytes[16] = {};
+    const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes - 1);
+    said.assign(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  if (said == "crash") __builtin_trap();
+  if (said == "killed") ::kill(::getpid(), SIGKILL);
+  if (said == "overrun")
+    for (;;) ::pause();
+  if (said == "silent") return 0;
+  if (said == "chatty") return ::write(STDOUT_FILENO, "1\n1", 3) == 3 ? 0 : 1;
+  if (::write(STDOUT_FILENO, "1", 1) != 1) return 1;
+  return said == "status" ? 1 : 0;
+}
