@@ -12,7 +12,7 @@ than twice that; a run served by a spare about 13 MiB).
 
 Usage: callers.py [--callers N] [--jobs M] [--pause S] [--code C] [--warm S] [--spares N]
                   [--rounds R] [--cold] QJBCONV_FOLDER DOCUMENT
-QJBCONV_FOLDER holds qjbconv and qjbconv-keeper (a build tree). Rounds alternate which
+QJBCONV_FOLDER holds qjbconv, qjbconv-keeper and the judges (a build tree). Rounds alternate which
 load goes first. Prints a Markdown table."""
 import argparse
 import glob
@@ -150,7 +150,7 @@ def main():
             app = os.path.join(root, f"caller-{index}", "app")
             os.makedirs(app)
             os.makedirs(os.path.join(root, f"caller-{index}", "out"))
-            for program in ("qjbconv", "qjbconv-keeper"):
+            for program in ("qjbconv", "qjbconv-keeper", "qjbconv-judge", "qjbconv-judge-packages"):
                 shutil.copy2(os.path.join(options.qjbconv_folder, program), app)
             keeper_paths.append(os.path.join(app, "qjbconv-keeper"))
 

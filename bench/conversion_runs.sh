@@ -19,7 +19,8 @@ documents=("$@")
 
 bash scripts/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target qjbconv qjbconv-keeper >/dev/null
+cmake --build build/release -j "$(nproc)" --target qjbconv qjbconv-keeper qjbconv-judge \
+  qjbconv-judge-packages >/dev/null
 cmake -S . -B build/uncontained -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQJBCONV_TESTS=OFF \
   -DQJBCONV_CONTAINMENT=OFF >/dev/null
 cmake --build build/uncontained -j "$(nproc)" --target qjbconv >/dev/null
@@ -27,8 +28,9 @@ cmake --build build/uncontained -j "$(nproc)" --target qjbconv >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/app" "$work/warm" "$work/plain" "$work/out" "$work/cache" "$work/warmcache"
-cp build/release/qjbconv "$work/app/"
-cp build/release/qjbconv build/release/qjbconv-keeper "$work/warm/"
+judges="build/release/qjbconv-judge build/release/qjbconv-judge-packages"
+cp build/release/qjbconv $judges "$work/app/"
+cp build/release/qjbconv build/release/qjbconv-keeper $judges "$work/warm/"
 cp build/uncontained/qjbconv "$work/plain/"
 export XDG_CACHE_HOME="$work/cache"
 

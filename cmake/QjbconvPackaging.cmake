@@ -22,8 +22,8 @@ else()
   if(TARGET qjbconv-keeper)  # the keeper of warm spares, found beside the program
     install(TARGETS qjbconv-keeper RUNTIME DESTINATION lib/qjbconv)
   endif()
-  if(TARGET qjbconv-judge)  # the judge of documents, found beside the program
-    install(TARGETS qjbconv-judge RUNTIME DESTINATION lib/qjbconv)
+  if(TARGET qjbconv-judge)  # the judges of documents, found beside the program
+    install(TARGETS qjbconv-judge qjbconv-judge-packages RUNTIME DESTINATION lib/qjbconv)
   endif()
   install(FILES ${docs} DESTINATION "${CMAKE_INSTALL_DOCDIR}")
   # What Debian asks of every package's documentation folder; the same files serve the

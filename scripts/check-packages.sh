@@ -44,7 +44,7 @@ lintian --fail-on error "$deb" || fail "lintian reports an error"
 echo "== the .tar.gz"
 mkdir -p "$work/tgz"
 tar -xzf "$tgz" -C "$work/tgz"
-for file in lib/qjbconv/qjbconv lib/qjbconv/qjbconv-keeper lib/qjbconv/qjbconv-judge share/doc/qjbconv/README.md \
+for file in lib/qjbconv/qjbconv lib/qjbconv/qjbconv-keeper lib/qjbconv/qjbconv-judge lib/qjbconv/qjbconv-judge-packages share/doc/qjbconv/README.md \
   share/doc/qjbconv/save-formats.md; do
   [ -e "$work/tgz"/qjbconv-*/"$file" ] || fail "$file is missing from the archive"
 done

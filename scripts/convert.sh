@@ -13,13 +13,13 @@ code=${3:-16}
 
 bash scripts/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target qjbconv qjbconv-judge
+cmake --build build/release -j "$(nproc)" --target qjbconv qjbconv-judge qjbconv-judge-packages
 
 app="$root/build/demo/app"
 mkdir -p "$app" "$(dirname "$output")"
 cp build/release/qjbconv "$app/qjbconv"
-# The judge of documents (a document the engine refuses is asked about), found beside it.
-cp build/release/qjbconv-judge "$app/qjbconv-judge"
+# The judges of documents (a document the engine refuses is asked about), found beside it.
+cp build/release/qjbconv-judge build/release/qjbconv-judge-packages "$app/"
 printf '%s|%s|%s|0\r\n' "$input" "$output" "$code" > "$app/WORK.QJB"
 
 status=0

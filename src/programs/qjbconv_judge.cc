@@ -1,26 +1,39 @@
-// qjbconv-judge: answers one question about one document, for a run of qjbconv, in a box.
-// The document is standard input (a regular file or a memory file), the answer one byte
-// on standard output ('1' yes, '0' no); anything else, or any end but status 0, means the
-// document could not be judged. The parsers see the bytes only once the box is shut:
-// nothing of the file system, no sockets, no new processes, bounded memory and time.
+// qjbconv-judge and qjbconv-judge-packages: answer one question about one document, for a
+// run of qjbconv, in a box. The document is standard input (a regular file or a memory
+// file), the answer one byte on standard output ('1' yes, '0' no); anything else, or any
+// end but status 0, means the document could not be judged. The parsers see the bytes
+// only once the box is shut: nothing of the file system, no sockets, no new processes,
+// bounded memory and time.
+//
+// qjbconv-judge reads RTF, and answers for anything that is neither a package (ZIP) nor a
+// compound file; for those two, told by their signature alone, it becomes
+// qjbconv-judge-packages (built from this file with QJBCONV_JUDGE_OF_PACKAGES), which
+// reads every format. Only that one loads the libraries of packages and compound files,
+// whose loading costs a judge's start more than its whole judgement of a small RTF.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "engine/documents/document_kind.h"
+#include "engine/documents/rtf_document.h"
+#include "engine/process/judge.h"
+#include "engine/process/reading_box.h"
+#ifdef QJBCONV_JUDGE_OF_PACKAGES
 #include "engine/documents/compound_file.h"
 #include "engine/documents/password_protection.h"
 #include "engine/documents/spare_suitability.h"
-#include "engine/process/judge.h"
-#include "engine/process/reading_box.h"
+#endif
 
 namespace {
 
@@ -42,6 +55,37 @@ std::optional<std::uint64_t> number(const char* text) {
   return value;
 }
 
+#ifndef QJBCONV_JUDGE_OF_PACKAGES
+// Becomes the judge of every format, beside this program, with the same question, the
+// same document and the same parent; returns only when it cannot.
+void becomeJudgeOfPackages(char** argv) {
+  std::array<char, PATH_MAX> self{};
+  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (length <= 0) return;
+  std::string program(self.data(), static_cast<std::size_t>(length));
+  program = program.substr(0, program.rfind('/') + 1) + kJudgeOfPackagesProgram;
+  argv[0] = program.data();
+  char* noEnvironment[] = {nullptr};
+  ::execve(program.c_str(), argv, noEnvironment);
+}
+#endif
+
+bool answer(std::string_view question, std::string_view document,
+            std::chrono::steady_clock::time_point deadline) {
+  Judgement judgement;
+  judgement.deadline = deadline;
+#ifdef QJBCONV_JUDGE_OF_PACKAGES
+  if (question == kSuitsASpareArgument) return suitsASpare(document, judgement);
+  return saysItIsPasswordProtected(document);
+#else
+  // Neither a package nor a compound file: only an RTF may suit a spare, and nothing here
+  // is a document encrypted whole.
+  if (question == kSuitsASpareArgument)
+    return kindOf(document) == DocumentKind::kRtf && rtfDrawsOnlyOnItself(document, judgement);
+  return false;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,12 +96,13 @@ int main(int argc, char** argv) {
   if (!milliseconds || !parent ||
       (question != kSuitsASpareArgument && question != kSaysItIsPasswordProtectedArgument))
     return kMisused;
-  // Ends with the run that asked, whatever way it ends.
+  // Ends with the run that asked, whatever way it ends (kept across the exec below).
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || static_cast<std::uint64_t>(::getppid()) != *parent)
     return kCannotJudge;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(*milliseconds);
 
-  // The document mapped, not read: its bytes are looked at only inside the box.
+  // The document mapped, not read: its bytes are looked at only inside the box, but for
+  // the signature that says which judge reads it.
   const off_t size = ::lseek(STDIN_FILENO, 0, SEEK_END);
   if (size < 0 || static_cast<std::uint64_t>(size) > kLargestDocument) return kCannotJudge;
   const void* mapped = nullptr;
@@ -67,8 +112,16 @@ int main(int argc, char** argv) {
     if (mapped == MAP_FAILED) return kCannotJudge;
   }
   const std::string_view document(static_cast<const char*>(mapped), static_cast<std::size_t>(size));
-
+#ifdef QJBCONV_JUDGE_OF_PACKAGES
   prepareCompoundFiles();
+#else
+  const std::string_view signature = document.substr(0, 8);
+  if (signature.starts_with(std::string_view("PK\x03\x04", 4)) || startsAsCompoundFile(signature)) {
+    becomeJudgeOfPackages(argv);
+    return kCannotJudge;
+  }
+#endif
+
   ReadingBounds bounds;
 #ifndef QJBCONV_SANITIZED
   // (A sanitized build maps terabytes of shadow memory: no address-space bound fits it.)
@@ -76,16 +129,8 @@ int main(int argc, char** argv) {
 #endif
   if (!enterReadingBox(bounds)) return kNoBox;
 
-  bool yes = false;
-  if (question == kSuitsASpareArgument) {
-    Judgement judgement;
-    judgement.deadline = deadline;
-    yes = suitsASpare(document, judgement);
-  } else {
-    yes = saysItIsPasswordProtected(document);
-  }
-  const char answer = yes ? '1' : '0';
-  if (::write(STDOUT_FILENO, &answer, 1) != 1) return kCannotJudge;
+  const char said = answer(question, document, deadline) ? '1' : '0';
+  if (::write(STDOUT_FILENO, &said, 1) != 1) return kCannotJudge;
   // Nothing to tidy on the way out: no exit handlers run in the box.
   ::_exit(kAnswered);
 }

@@ -106,6 +106,20 @@ TEST_F(EngineTest, HtmlInputIsReadAsATextDocument) {
   converter.expectNothingLeft();
 }
 
+// A time limit past its maximum means the maximum: the run's deadline lies ahead of it,
+// however many digits the setting has.
+TEST_F(EngineTest, ATimeLimitPastItsMaximumMeansTheMaximum) {
+  for (const char* seconds : {"9999999999", "18446744073709551616"}) {
+    converter.extraEnvironment = {std::string("QJBCONV_TIMEOUT=") + seconds};
+    const auto output = docs.path() / "out.docx";
+    const auto result = converter.convert(document("sources/heading.rtf"), output, "16");
+    EXPECT_EQ(result.exitStatus, 0) << seconds << ": " << result.standardError;
+    EXPECT_TRUE(fs::exists(output)) << seconds;
+    fs::remove(output);
+  }
+  converter.expectNothingLeft();
+}
+
 TEST_F(EngineTest, AnOutputThatIsTheInputIsConvertedInPlace) {
   const auto input = docs.path() / "in.rtf";
   fs::copy_file(document("sources/heading.rtf"), input);

@@ -35,11 +35,12 @@ class ProcessTest : public ::testing::Test {
 };
 
 TEST_F(ProcessTest, WithoutAJobFileItPrintsNothingAndCreatesNothing) {
+  const auto installed = entriesIn(app.path());  // the program and its judges
   const auto result = run();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardError, "");
   EXPECT_EQ(result.standardOutput, "");
-  EXPECT_EQ(entriesIn(app.path()), 1u);
+  EXPECT_EQ(entriesIn(app.path()), installed);
   EXPECT_EQ(entriesIn(docs.path()), 0u);
 }
 

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   // Made before the box: whether it can be connected inside is asked apart.
   const int early = ::socket(AF_UNIX, SOCK_STREAM, 0);
   if (early < 0) return 102;
-  if (!qjbconv::engine::enterReadingBox({64u << 20, std::chrono::seconds(4)})) return 100;
+  // (No address-space bound: what is probed is reach, and a sanitized build maps terabytes.)
+  if (!qjbconv::engine::enterReadingBox({0, std::chrono::seconds(4)})) return 100;
   int reached = 0;
   if (::open(argv[1], O_RDONLY) >= 0) reached |= 1;
   if (::open((std::string(argv[2]) + "/made").c_str(), O_WRONLY | O_CREAT, 0600) >= 0) reached |= 2;

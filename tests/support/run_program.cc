@@ -79,9 +79,11 @@ ProgramResult runProgram(const std::filesystem::path& program,
 std::filesystem::path installConverter(const std::filesystem::path& folder) {
   const auto copy = folder / "qjbconv";
   std::filesystem::copy_file(QJBCONV_EXE, copy, std::filesystem::copy_options::overwrite_existing);
-  // The judge of documents is found beside the program.
-  std::filesystem::copy_file(QJBCONV_JUDGE, folder / "qjbconv-judge",
-                             std::filesystem::copy_options::overwrite_existing);
+  // The judges of documents are found beside the program.
+  const std::filesystem::path judge = QJBCONV_JUDGE;
+  for (const char* name : {"qjbconv-judge", "qjbconv-judge-packages"})
+    std::filesystem::copy_file(judge.parent_path() / name, folder / name,
+                               std::filesystem::copy_options::overwrite_existing);
   return copy;
 }
 

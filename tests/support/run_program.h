@@ -38,7 +38,7 @@ ProgramResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingFolder,
                          const std::vector<std::string>& environment = {});
 
-// Copies the built converter, and the judge of documents beside it, into `folder` and
+// Copies the built converter, and the judges of documents beside it, into `folder` and
 // returns the converter's path.
 std::filesystem::path installConverter(const std::filesystem::path& folder);
 

@@ -14,8 +14,6 @@
 namespace qjbconv::engine {
 namespace {
 
-constexpr std::string_view kSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-
 // A reference of GObject's, given back when it goes.
 template <typename Object>
 struct Unref {
@@ -186,10 +184,6 @@ std::optional<std::string> CompoundFile::stream(const char* name, std::size_t mo
       gsf_input_read(child.get(), bytes.size(), reinterpret_cast<guint8*>(bytes.data())) == nullptr)
     return std::nullopt;
   return bytes;
-}
-
-bool startsAsCompoundFile(std::string_view head) {
-  return head.starts_with(kSignature);
 }
 
 }  // namespace qjbconv::engine

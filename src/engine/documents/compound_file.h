@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/documents/document_kind.h"
+
 namespace qjbconv::engine {
 
 // The deepest a compound file's directory may nest (children, and siblings that a writer
@@ -44,8 +46,5 @@ void prepareCompoundFiles();
 // the file and no entry reached twice or deeper than kDeepestDirectory. Iterative: work
 // and memory in proportion to the directory.
 [[nodiscard]] bool directoryIsWalkable(std::string_view bytes);
-
-// Whether `head` (a file's first bytes) begins as a compound file does.
-[[nodiscard]] bool startsAsCompoundFile(std::string_view head);
 
 }  // namespace qjbconv::engine

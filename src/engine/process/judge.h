@@ -8,7 +8,8 @@
 namespace qjbconv::engine {
 
 // What our own code asks of a caller's document's bytes. Each question is answered by a
-// short-lived judge of its own (the program qjbconv-judge), shut into a box as it starts
+// short-lived judge of its own (the program qjbconv-judge, which becomes
+// qjbconv-judge-packages for packages and compound files), shut into a box as it starts
 // (see reading_box.h): it gets the document as a descriptor and nothing else, and answers
 // with one byte over a pipe.
 enum class Question {
@@ -39,6 +40,9 @@ enum class Question {
                                                     Question question,
                                                     const std::filesystem::path& path,
                                                     std::chrono::steady_clock::time_point deadline);
+
+// The judge of packages and compound files, beside the judge, which it becomes for those.
+inline constexpr char kJudgeOfPackagesProgram[] = "qjbconv-judge-packages";
 
 // How the question is put to the judge's program, on its command line.
 inline constexpr char kSuitsASpareArgument[] = "suits-a-spare";

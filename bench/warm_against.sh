@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Times warm runs (a spare ready and done with its warm-up) of this tree's build against
+# those of another build of qjbconv (another commit's, built by the caller), interleaved
+# (bench/interleaved_runs.py), for each document given: what a change costs or saves a
+# warm run, side by side on one machine.
+# Usage: bash bench/warm_against.sh OTHER_BUILD_FOLDER [document ...]
+#   (OTHER_BUILD_FOLDER holds its qjbconv and qjbconv-keeper, and its judges where that
+#   build has them; default document: samples/sample.rtf)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+other=$(realpath "$1")
+shift
+documents=("$@")
+[ ${#documents[@]} -gt 0 ] || documents=(samples/sample.rtf)
+
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$(nproc)" --target qjbconv qjbconv-keeper qjbconv-judge \
+  qjbconv-judge-packages >/dev/null
+
+work=$(mktemp -d)
+trap 'pkill -f "$work/" || true; rm -rf "$work"' EXIT
+for side in this other; do mkdir -p "$work/$side/app" "$work/$side/cache" "$work/$side/tmp"; done
+cp build/release/qjbconv build/release/qjbconv-keeper build/release/qjbconv-judge \
+  build/release/qjbconv-judge-packages "$work/this/app/"
+for program in qjbconv qjbconv-keeper qjbconv-judge qjbconv-judge-packages; do
+  [ ! -e "$other/$program" ] || cp "$other/$program" "$work/other/app/"
+done
+mkdir -p "$work/out"
+
+warm() {  # the warm run of side $1
+  echo "env XDG_CACHE_HOME=$work/$1/cache TMPDIR=$work/$1/tmp QJBCONV_WARM=600 $work/$1/app/qjbconv"
+}
+ready() {  # waits until side $1 has a spare ready and done with its warm-up
+  echo "for i in \$(seq 600); do ls '$work/$1/cache/qjbconv/spares' 2>/dev/null | grep -q '^ready-' && ! ls -d '$work/$1'/tmp/*/warm >/dev/null 2>&1 && break; sleep 0.1; done"
+}
+
+for document in "${documents[@]}"; do
+  input=$(realpath "$document")
+  job="for side in this other; do printf '%s|%s|16|0\r\n' '$input' '$work/out/out.docx' > '$work/'\$side/app/WORK.QJB; done"
+  # The first runs build each side's profile and leave its keeper.
+  eval "$job"; eval "$(warm this)"; eval "$(warm other)"
+  echo "== $document"
+  python3 bench/interleaved_runs.py --runs "${RUNS:-20}" --warmup 2 \
+    --prepare "$job; $(ready this); $(ready other)" \
+    "this build, spare ready=$(warm this)" "other build, spare ready=$(warm other)"
+done
