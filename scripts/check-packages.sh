@@ -39,6 +39,12 @@ for program in qjbconv qjbconv-keeper; do
   [[ "$runpath" != *: && "$runpath" != :* && "$runpath" != *::* ]] ||
     fail "$program's run path has an empty element: [$runpath]"
 done
+# No reader of document bytes is loaded by the converter itself: only its judges parse.
+if readelf -d "$work/root/usr/lib/qjbconv/qjbconv" | grep -E 'NEEDED.*(libgsf|libzip|libexpat|libxml2)'; then
+  fail "the converter links a reader of documents"
+fi
+readelf -d "$work/root/usr/lib/qjbconv/qjbconv-judge" | grep -q 'NEEDED.*libgsf' &&
+  fail "qjbconv-judge links the readers of packages"
 lintian --fail-on error "$deb" || fail "lintian reports an error"
 
 echo "== the .tar.gz"

@@ -31,7 +31,8 @@ constexpr unsigned kX32Bit = 0;
 constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
 
 // What reading bytes in memory takes: the descriptors it was handed, memory, locks
-// between threads a library may make, the clock, and its end. Nothing that names a path,
+// between threads a library may make, the clock, its own signal stack (the sanitizers
+// set one up and take it down), and its end. Nothing that names a path,
 // makes a descriptor, or reaches another process.
 constexpr int kAllowed[] = {
     SYS_read,         SYS_readv,        SYS_pread64,        SYS_write,
@@ -39,8 +40,8 @@ constexpr int kAllowed[] = {
     SYS_munmap,       SYS_mremap,       SYS_mprotect,       SYS_madvise,
     SYS_brk,          SYS_futex,        SYS_sched_yield,    SYS_clock_gettime,
     SYS_clock_getres, SYS_gettimeofday, SYS_getpid,         SYS_gettid,
-    SYS_getrandom,    SYS_rt_sigreturn, SYS_rt_sigprocmask, SYS_exit,
-    SYS_exit_group,
+    SYS_getrandom,    SYS_rt_sigreturn, SYS_rt_sigprocmask, SYS_sigaltstack,
+    SYS_exit,         SYS_exit_group,
 };
 constexpr std::size_t kAllowedCount = sizeof kAllowed / sizeof kAllowed[0];
 
