@@ -24,6 +24,25 @@ bool isUsersOwnFolder(int folder, Privacy privacy) {
                                           : (info.st_mode & 022) == 0;
 }
 
+bool isTrustedWithWhatIsAbove(int folder) {
+  if (folder < 0) return false;
+  UniqueFd current(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat below {};
+  // Up to the root, whose ".." is itself; no path is deeper than this.
+  for (int depth = 0; current && depth < 4096; ++depth) {
+    struct stat info {};
+    if (::fstat(current.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    const bool rootOrUser = info.st_uid == 0 || info.st_uid == ::getuid();
+    const bool othersMayWrite = (info.st_mode & 022) != 0;
+    if (!rootOrUser || (othersMayWrite && !(info.st_uid == 0 && (info.st_mode & S_ISVTX))))
+      return false;
+    if (depth > 0 && info.st_dev == below.st_dev && info.st_ino == below.st_ino) return true;
+    below = info;
+    current = UniqueFd(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  return false;
+}
+
 bool holdsOnlyUsersOwn(int folder) {
   const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return false;

@@ -20,6 +20,13 @@ enum class Privacy {
 // private as asked.
 [[nodiscard]] bool isUsersOwnFolder(int folder, Privacy privacy);
 
+// Whether nobody but this user and root can put anything into `folder`, or rename or
+// replace it or anything on its way from the root: it and each folder above it (walked
+// through "..", so that a link in its path counts for what it leads to) belong to root or
+// to this user, and nobody else may write to them, unless such a folder is root's and
+// sticky (as /tmp is, where nobody may rename another's entry).
+[[nodiscard]] bool isTrustedWithWhatIsAbove(int folder);
+
 // Whether everything in `folder` and below is this user's own and no link, and every
 // folder in it not writable by others: nothing anybody else could have put there.
 [[nodiscard]] bool holdsOnlyUsersOwn(int folder);

@@ -241,6 +241,29 @@ TEST_F(EngineTest, AProfileCacheSomebodyElseCouldWriteIntoIsNotUsed) {
     }
     fs::remove(docs.path() / "out.odt");
   }
+  // A cache whose folder above somebody else could write to, or owns: nothing is made
+  // there, and the run converts with a profile of its own.
+  for (const bool otherOwner : {false, true}) {
+    if (otherOwner && ::getuid() != 0) continue;  // only root can make one to test with
+    TempFolder temp;
+    const fs::path xdg = temp.path() / "xdg";
+    fs::create_directories(xdg);
+    fs::permissions(xdg, otherOwner ? fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::others_read | fs::perms::others_exec
+                                    : fs::perms::all);
+    if (otherOwner) {
+      ASSERT_EQ(::chown(xdg.c_str(), 12345, 12345), 0);
+    }
+    std::ofstream(converter.jobFile())
+        << input.string() << "|" << (docs.path() / "out.odt").string() << "|23|0\r\n";
+    const auto result = testing::runProgram(
+        converter.program(), docs.path(),
+        {"TMPDIR=" + temp.path().string(), "HOME", "XDG_CACHE_HOME=" + xdg.string()});
+    EXPECT_EQ(result.exitStatus, 0) << otherOwner << ": " << result.standardError;
+    EXPECT_TRUE(fs::exists(docs.path() / "out.odt")) << otherOwner;
+    EXPECT_FALSE(fs::exists(xdg / "qjbconv")) << otherOwner;
+    fs::remove(docs.path() / "out.odt");
+  }
   // A cache folder of the user's own in the temp folder, as a run makes it, is used.
   TempFolder temp;
   std::ofstream(converter.jobFile())

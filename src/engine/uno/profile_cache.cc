@@ -41,14 +41,16 @@ constexpr char kProfileCopyPrefix[] = "profile-copy-";
       .because(std::move(why));
 }
 
-// A folder that nobody but this user can have put anything into: a real folder (not a
-// link) of this user, not writable by group or others, and the same for everything in it
+// A folder that nobody but this user can have put anything into, or moved: a real folder
+// (not a link) of this user, not writable by group or others, below none that anybody
+// else could write to (but a sticky one of root's), and the same for everything in it
 // (nothing in it owned by another, no link to elsewhere), unless only the folder itself
 // is asked about (`deep` false). `exactMode` asks for 0700.
 bool trustworthy(const fs::path& folder, bool exactMode, bool deep) {
   const posix::UniqueFd held = posix::openFolderItself(folder);
   return posix::isUsersOwnFolder(held.get(), exactMode ? posix::Privacy::kOnlyTheUser
                                                        : posix::Privacy::kNotWritableByOthers) &&
+         posix::isTrustedWithWhatIsAbove(held.get()) &&
          (!deep || posix::holdsOnlyUsersOwn(held.get()));
 }
 
@@ -72,6 +74,10 @@ std::optional<fs::path> trustedCacheRoot(bool deep = true) {
     ::mkdir(root.c_str(), 0700);  // fails when it exists; checked below either way
   } else {
     fs::create_directories(root.parent_path(), error);
+    // Made, or used, only where nobody else could put it there or move it away.
+    const posix::UniqueFd parent(
+        ::open(root.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!posix::isTrustedWithWhatIsAbove(parent.get())) return std::nullopt;
     if (::mkdir(root.c_str(), 0700) == 0) return root;
   }
   if (!trustworthy(root, inSharedTemp, deep)) return std::nullopt;

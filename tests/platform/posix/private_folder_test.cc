@@ -1,6 +1,8 @@
 #include "posix/private_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -59,6 +61,35 @@ TEST_F(PrivateFolderTest, EntriesComingAndGoingMeanwhileKeepItTrusted) {
   done = true;
   churn.join();
   EXPECT_EQ(distrusted, 0);
+}
+
+// A folder is as safe as what leads to it: one below a folder somebody else owns or may
+// write to (not sticky and root's) could be renamed away and replaced.
+TEST_F(PrivateFolderTest, AFolderIsTrustedOnlyWithEveryFolderAboveIt) {
+  const fs::path parent = folder.path() / "parent", inner = parent / "cache";
+  fs::create_directories(inner);
+  fs::create_directory_symlink(inner, folder.path() / "link");
+  const auto trustedWithAbove = [](const fs::path& path) {
+    return isTrustedWithWhatIsAbove(UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY)).get());
+  };
+  EXPECT_TRUE(trustedWithAbove(inner));
+  EXPECT_TRUE(trustedWithAbove(folder.path() / "link"));  // what it leads to counts
+  EXPECT_TRUE(trustedWithAbove("/"));
+  fs::permissions(parent, fs::perms::all);
+  EXPECT_FALSE(trustedWithAbove(inner));
+  EXPECT_FALSE(trustedWithAbove(folder.path() / "link"));
+  EXPECT_FALSE(trustedWithAbove(parent));  // the folder itself counts too
+  if (::getuid() == 0) {
+    // Sticky and root's, as /tmp is: nobody may rename another's entry there.
+    fs::permissions(parent, fs::perms::all | fs::perms::sticky_bit);
+    EXPECT_TRUE(trustedWithAbove(inner));
+    // Another user's, even closed to all others.
+    fs::permissions(parent, fs::perms::owner_all);
+    ASSERT_EQ(::chown(parent.c_str(), 12345, 12345), 0);
+    EXPECT_FALSE(trustedWithAbove(inner));
+    ASSERT_EQ(::chown(parent.c_str(), 0, 0), 0);
+  }
+  EXPECT_FALSE(isTrustedWithWhatIsAbove(-1));
 }
 
 }  // namespace
