@@ -42,8 +42,6 @@ using namespace qjbconv::engine;
 // The largest document judged: what a run reads for a spare, and a generous bound on a
 // document whose encryption is asked about.
 constexpr std::uint64_t kLargestDocument = 256u << 20;
-// What judging may hold besides the document: the parsers' bound and room to spare.
-constexpr std::uint64_t kWorkingMemory = 192u << 20;
 
 enum Status { kAnswered = 0, kMisused = 2, kCannotJudge = 3, kNoBox = 4 };
 
@@ -125,6 +123,8 @@ int main(int argc, char** argv) {
   ReadingBounds bounds;
 #ifndef QJBCONV_SANITIZED
   // (A sanitized build maps terabytes of shadow memory: no address-space bound fits it.)
+  // What judging may hold besides the document: the parsers' bound and room to spare.
+  constexpr std::uint64_t kWorkingMemory = 192u << 20;
   bounds.memoryBytes = static_cast<std::uint64_t>(size) + kWorkingMemory;
 #endif
   if (!enterReadingBox(bounds)) return kNoBox;
