@@ -33,10 +33,9 @@ void bootstrap() {
   });
 }
 
-// The bootstrap's settings, named before any thread may read the environment. This
-// process only reaches engines: it needs the runtime's own services (the connector, the
-// bridge) and the types of the office's interfaces, not the office's services, whose
-// list alone takes milliseconds to read.
+// The bootstrap's settings (see nameLocalSettings). This process only reaches engines: it needs the
+// runtime's own services (the connector, the bridge) and the types of the office's interfaces, not
+// the office's services, whose list alone takes milliseconds to read.
 void nameSettings(const Installation& installation) {
   static std::once_flag named;
   std::call_once(named, [&] {
@@ -69,6 +68,14 @@ struct Preparation {
 Preparation preparation;
 
 }  // namespace
+
+void nameLocalSettings(const Installation& installation) noexcept {
+  try {
+    nameSettings(installation);
+  } catch (...) {
+    // Named when the environment is first needed instead.
+  }
+}
 
 void prepareLocalContext(const Installation& installation) noexcept {
   try {
