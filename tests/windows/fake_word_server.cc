@@ -326,8 +326,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   record(mainWindow ? "the server runs" : "the server runs without a window");
   // A server started for a request that never reaches it (wine may start a second one
   // for a creation the first refused) ends once nobody has asked it for anything a while,
-  // as a local server started by COM does.
+  // as a local server started by COM does: told by a timer, and, should its messages not
+  // be served, by a thread of its own.
   const UINT_PTR idle = ::SetTimer(nullptr, 0, 10000, nullptr);
+  ::CreateThread(
+      nullptr, 0,
+      [](LPVOID) -> DWORD {
+        ::Sleep(15000);
+        if (objectsMade == 0) ::ExitProcess(0);
+        return 0;
+      },
+      nullptr, 0, nullptr);
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (message.message == WM_TIMER && message.wParam == idle) {
@@ -339,6 +348,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ::DispatchMessageW(&message);
   }
   ::CoRevokeClassObject(registration);
+  // A server that gave out nothing has nothing to take down: it ends now, whatever wine's
+  // teardown of the apartment would wait for.
+  if (objectsMade == 0) ::ExitProcess(0);
   ::CoRegisterMessageFilter(previous, nullptr);
   if (mainWindow) ::DestroyWindow(mainWindow);
   ::CoUninitialize();
