@@ -1,6 +1,5 @@
 #include "engine/process/reading_box.h"
 
-#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -13,21 +12,12 @@
 #include <cstdint>
 
 #include "engine/process/landlock.h"
+#include "engine/process/seccomp_architecture.h"
 
 namespace qjbconv::engine {
 namespace {
 
-#if defined(__x86_64__)
-constexpr unsigned kArchitecture = AUDIT_ARCH_X86_64;
-constexpr unsigned kX32Bit = 0x40000000;  // system calls of the x32 ABI
-#elif defined(__aarch64__)
-constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
-constexpr unsigned kX32Bit = 0;
-#else
-#define QJBCONV_NO_READING_FILTER
-#endif
-
-#ifndef QJBCONV_NO_READING_FILTER
+#ifndef QJBCONV_NO_SECCOMP_FILTER
 constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
 
 // What reading bytes in memory takes: the descriptors it was handed, memory, locks
@@ -57,7 +47,7 @@ const ReadingFilter& readingFilter() {
     std::size_t at = 0;
     const auto add = [&](sock_filter instruction) { built.instructions[at++] = instruction; };
     add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0));
+    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArchitecture, 1, 0));
     add(BPF_STMT(BPF_RET | BPF_K, kRefuse));
     add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
     add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32Bit == 0 ? 0xFFFFFFFF : kX32Bit, 0, 1));
@@ -82,7 +72,7 @@ bool bound(int resource, rlim_t most) {
 }  // namespace
 
 bool enterReadingBox(const ReadingBounds& bounds) noexcept {
-#ifdef QJBCONV_NO_READING_FILTER
+#ifdef QJBCONV_NO_SECCOMP_FILTER
   (void)bounds;
   return false;
 #else

@@ -1,6 +1,5 @@
 #include "engine/process/socket_filter.h"
 
-#include <linux/audit.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -11,20 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/process/seccomp_architecture.h"
+
 namespace qjbconv::engine {
 namespace {
 
-#if defined(__x86_64__)
-constexpr unsigned kArchitecture = AUDIT_ARCH_X86_64;
-constexpr unsigned kX32Bit = 0x40000000;  // system calls of the x32 ABI
-#elif defined(__aarch64__)
-constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
-constexpr unsigned kX32Bit = 0;
-#else
-#define QJBCONV_NO_SOCKET_FILTER
-#endif
-
-#ifndef QJBCONV_NO_SOCKET_FILTER
+#ifndef QJBCONV_NO_SECCOMP_FILTER
 constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
 constexpr std::uint32_t kSocketTypeMask = 0xF;  // SOCK_NONBLOCK and SOCK_CLOEXEC aside
 
@@ -35,7 +26,7 @@ constexpr std::uint32_t argument(int n) {
 const sock_filter kFilter[] = {
     // Another architecture's system calls (32-bit calls on a 64-bit kernel) are refused.
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArchitecture, 1, 0),
     BPF_STMT(BPF_RET | BPF_K, kRefuse),
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kX32Bit == 0 ? 0xFFFFFFFF : kX32Bit, 0, 1),
@@ -62,7 +53,7 @@ const sock_fprog kProgram = {static_cast<unsigned short>(sizeof kFilter / sizeof
 }  // namespace
 
 SocketFilter unixSocketFilter() {
-#ifndef QJBCONV_NO_SOCKET_FILTER
+#ifndef QJBCONV_NO_SECCOMP_FILTER
   return {&kProgram};
 #else
   return {};

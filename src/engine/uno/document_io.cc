@@ -114,6 +114,17 @@ Failure unreadable(const fs::path& input) {
                  saysItIsPasswordProtected(input) ? kPasswordProtected : kUnreadableDocument);
 }
 
+// A document whose name claims a word-processing format that the engine reads only as
+// plain text is not converted: it is password-protected (encrypted whole, which this
+// engine version does not recognise), or not what its name says.
+void refuseWhatOnlyReadsAsText(const fs::path& input, const OUString& filter) {
+  const auto claimed = claimedFormatNotFound(input, filter);
+  if (claimed.empty()) return;
+  if (saysItIsPasswordProtected(input))
+    throw Failure(failures::kAutomationError, kPasswordProtected);
+  throw Failure(failures::kAutomationError, u"it is not a valid " + claimed + u" document");
+}
+
 }  // namespace
 
 // Type detection picks the import filter and the document service.
@@ -151,11 +162,7 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
     }
   }
   if (service.isEmpty()) throw unreadable(input);
-  if (const auto claimed = claimedFormatNotFound(input, filter); !claimed.empty()) {
-    if (saysItIsPasswordProtected(input))
-      throw Failure(failures::kAutomationError, kPasswordProtected);
-    throw Failure(failures::kAutomationError, u"it is not a valid " + claimed + u" document");
-  }
+  refuseWhatOnlyReadsAsText(input, filter);
 
   // One attempt, with `given` as the password where there is one: the document, or
   // failure 440, which says so where the engine asked for a password (and notes that it
