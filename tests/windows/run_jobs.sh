@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows qjbconv.exe under wine with a WORK.QJB beside it, driving the fake
 # "Word.Application" server; checks the output, the job file and every recorded call.
-# Usage: run_jobs.sh QJBCONV_EXE WINE_RUN PREFIX   (the server registered in PREFIX)
+# Usage: run_jobs.sh QJBCONV_EXE WINE_RUN PREFIX STAND_IN_EXE   (the server registered in PREFIX)
 set -uo pipefail
 exe=$1
 wine=("$2" "--prefix=$3")
+stand_in=$4
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -12,8 +13,13 @@ windows() { printf 'Z:%s' "${1//\//\\}"; }
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 # A stand-in that has ended may stay a zombie for a while (wine's processes are reaped by
-# the system's first process): those are not counted.
-stand_ins() { ps -eo pid=,stat=,args= | awk '$2 !~ /^Z/ && /fake_word\.exe/ { print $1; f = 1 } END { exit !f }'; }
+# the system's first process): those are not counted. Wine shows a process by its Windows
+# command line; only this build's stand-in counts, not one of a suite running beside it.
+stand_ins() {
+  # (Through the environment: awk would read the backslashes of -v as escapes.)
+  ps -eo pid=,stat=,args= | STAND_IN=$(windows "$stand_in") \
+    awk '$2 !~ /^Z/ && index($0, ENVIRON["STAND_IN"]) { print $1; f = 1 } END { exit !f }'
+}
 # The stand-in ends with the run (it quits, or the run ends it): given 30 s at most (wine
 # ends a process slowly on a loaded machine; seen past 5 s while a build ran beside it),
 # it is gone, and one left over is ended here so that the next case starts clean.
