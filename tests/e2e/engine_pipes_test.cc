@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "e2e/converter.h"
 #include "e2e/engine_support.h"
+#include "e2e/spare_support.h"
 #include "engine/uno/pipe_names.h"
 #include "support/unix_socket.h"
 
@@ -48,6 +50,47 @@ std::string pipeNameOf(pid_t engine) {
   const auto from = at + option.size();
   return commandLine.substr(from, commandLine.find(';', from) - from);
 }
+
+// Where namespaces are denied (the tests' harness says so), the run says what its engine
+// lacks, and the engine's pipes are private all the same.
+void expectPipesPrivateAsTold(const std::string& said) {
+  if (std::getenv("QJBCONV_TEST_WITHOUT_NAMESPACES") != nullptr) {
+    EXPECT_NE(said.find("the engine is not isolated from the network"), std::string::npos)
+        << "not run without namespaces: " << said;
+  }
+  EXPECT_EQ(said.find("pipes are in the shared temporary folder"), std::string::npos) << said;
+}
+
+// Plants, as another user, an empty file at each name the engine's single-instance pipe
+// of `profile` would have in the shared folder; removed at the end of the scope.
+class PlantedFiles {
+ public:
+  explicit PlantedFiles(const fs::path& profile) {
+    for (const auto& file : engine::pipeFiles("/tmp", engine::instancePipeName(profile))) {
+      std::ofstream{file};
+      if (::chown(file.c_str(), kNobody, kNobody) == 0) files_.push_back(file);
+    }
+  }
+  ~PlantedFiles() {
+    std::error_code ignored;
+    for (const auto& file : files_) fs::remove(file, ignored);
+  }
+  PlantedFiles(const PlantedFiles&) = delete;
+  PlantedFiles& operator=(const PlantedFiles&) = delete;
+
+  std::size_t count() const { return files_.size(); }
+  // Each still there, and still the other user's.
+  void expectUntouched() const {
+    for (const auto& file : files_) {
+      struct stat info {};
+      EXPECT_EQ(::lstat(file.c_str(), &info), 0) << file;
+      EXPECT_EQ(info.st_uid, kNobody) << file;
+    }
+  }
+
+ private:
+  std::vector<fs::path> files_;
+};
 
 // Another user's process listening on `socketFile`, which never answers; it tells whether
 // anybody connected.
@@ -97,6 +140,25 @@ class Squatter {
   pid_t pid_ = -1;
 };
 
+// Another user who binds the shared folder's name of the connection pipe of the first of
+// the converter's engines, as soon as its command line shows it (null when none showed one
+// within a minute).
+std::unique_ptr<Squatter> squatTheFirstEnginesPipe(const Converter& converter) {
+  std::unique_ptr<Squatter> squatter;
+  testing::eventually(
+      [&] {
+        for (pid_t pid : testing::processesMentioning(converter.cache().string())) {
+          const std::string name = pipeNameOf(pid);
+          if (name.empty()) continue;
+          squatter = std::make_unique<Squatter>(engine::pipeFiles("/tmp", name)[0]);
+          return true;
+        }
+        return false;
+      },
+      60s, 1ms);
+  return squatter;
+}
+
 TEST_F(EngineTest, TheEnginesPipesArePrivateWhateverTheCallersUmask) {
   const auto input = docs.write("big.rtf", bigRtf());
   const mode_t callers = ::umask(0);
@@ -120,7 +182,9 @@ TEST_F(EngineTest, TheEnginesPipesArePrivateWhateverTheCallersUmask) {
     EXPECT_EQ(info.st_mode & 077, 0u) << pipe.parent_path();
   }
   EXPECT_TRUE(sharedPipesNaming(name).empty());
-  EXPECT_EQ(running->wait().exitStatus, 0);
+  const auto result = running->wait();
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  expectPipesPrivateAsTold(result.standardError);
   // The output gets the mode a new file of the caller gets (here: umask 000).
   struct stat info {};
   ASSERT_EQ(::stat((docs.path() / "big.docx").c_str(), &info), 0);
@@ -139,48 +203,60 @@ TEST_F(EngineTest, AnotherUserCanNeitherTakeNorBlockTheEnginesPipes) {
       0);
   const fs::path profile = engineCache(converter) / "shared-profile";
   ASSERT_TRUE(fs::is_directory(profile)) << profile;
-  std::vector<fs::path> planted;
-  for (const auto& file : engine::pipeFiles("/tmp", engine::instancePipeName(profile))) {
-    std::ofstream{file};
-    ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0) << file;
-    planted.push_back(file);
-  }
-  struct RemovePlanted {
-    std::vector<fs::path>& files;
-    ~RemovePlanted() {
-      for (const auto& file : files) fs::remove(file);
-    }
-  } removePlanted{planted};
+  const PlantedFiles planted(profile);
+  ASSERT_EQ(planted.count(), 2u);
 
   converter.extraEnvironment = {"QJBCONV_TIMEOUT=60"};
   const auto input = docs.write("big.rtf", bigRtf());
   const auto output = docs.path() / "big.docx";
   auto running = converter.start(input, output, "16");
-  // Bound as soon as the engine's command line shows the name.
-  std::unique_ptr<Squatter> squatter;
-  ASSERT_TRUE(testing::eventually(
-      [&] {
-        for (pid_t pid : testing::processesMentioning(converter.cache().string())) {
-          const std::string name = pipeNameOf(pid);
-          if (name.empty()) continue;
-          squatter = std::make_unique<Squatter>(engine::pipeFiles("/tmp", name)[0]);
-          return true;
-        }
-        return false;
-      },
-      60s, 1ms));
-  ASSERT_TRUE(squatter->listens());
+  auto squatter = squatTheFirstEnginesPipe(converter);
+  ASSERT_TRUE(squatter && squatter->listens());
   const auto result = running->wait();
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  expectPipesPrivateAsTold(result.standardError);
   EXPECT_TRUE(fs::exists(output));
   EXPECT_FALSE(squatter->connectedTo()) << "the run talked to another user's socket";
-  for (const auto& file : planted) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(file.c_str(), &info), 0) << file;
-    EXPECT_EQ(info.st_uid, kNobody) << file;
-  }
-  squatter.reset();
+  planted.expectUntouched();
+  squatter.reset();  // its socket is named as ours are
   converter.expectNothingLeft();
+}
+
+class WarmSparePipes : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    converter.keepWarmSpares(60);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(endKeepers(converter));
+    converter.expectNothingLeft();
+  }
+};
+
+// The same for a spare: another user who squats the name its engine's command line shows
+// the moment it does, and plants its single-instance name, neither stops the spare nor
+// gets the run that claims it.
+TEST_F(WarmSparePipes, AnotherUserCanNeitherTakeNorBlockASparesPipes) {
+  ASSERT_EQ(::getuid(), 0u) << "this test needs root, to act as a second user (uid " << kNobody
+                            << ")";
+  // The first run is cold and leaves the keeper behind, which starts the spare's engine.
+  const auto first =
+      converter.convert(document("sources/heading.rtf"), docs.path() / "a.odt", "23");
+  ASSERT_EQ(first.exitStatus, 0) << first.standardError;
+  const PlantedFiles planted(engineCache(converter) / "shared-profile");
+  ASSERT_EQ(planted.count(), 2u);
+  auto squatter = squatTheFirstEnginesPipe(converter);
+  ASSERT_TRUE(squatter && squatter->listens());
+  const auto spare = awaitSpare(converter);
+  ASSERT_TRUE(spare.has_value()) << "no spare became ready";
+  const auto output = docs.path() / "b.docx";
+  const auto result = converter.convert(document("sources/heading.rtf"), output, "16");
+  EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_TRUE(fs::exists(output));
+  EXPECT_FALSE(waitingSpares(converter.shelf()).contains(*spare)) << "the spare was not claimed";
+  EXPECT_FALSE(squatter->connectedTo()) << "a run or the keeper talked to another user's socket";
+  planted.expectUntouched();
 }
 
 }  // namespace

@@ -23,23 +23,13 @@
 
 #include "e2e/converter.h"
 #include "e2e/engine_support.h"
+#include "e2e/spare_support.h"
 #include "support/compound_file_builder.h"
 
 extern char** environ;
 
 namespace qjbconv {
 namespace {
-
-// The spares waiting on a shelf: their sockets' names.
-std::set<std::string> waitingSpares(const fs::path& shelf) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(shelf, error)) {
-    const auto name = entry.path().filename().string();
-    if (name.starts_with("ready-")) names.insert(name);
-  }
-  return names;
-}
 
 // The spares on a shelf, ready or still warming.
 std::size_t offeredSpares(const fs::path& shelf) {
@@ -53,19 +43,6 @@ std::size_t offeredSpares(const fs::path& shelf) {
 }
 
 using testing::eventually;
-
-// The spare that waits on the shelf once one does: its socket's name.
-std::optional<std::string> awaitSpare(const Converter& converter,
-                                      const std::set<std::string>& besides = {}) {
-  std::optional<std::string> found;
-  eventually([&] {
-    for (const auto& name : waitingSpares(converter.shelf())) {
-      if (!besides.count(name)) found = name;
-    }
-    return found.has_value();
-  });
-  return found;
-}
 
 std::set<pid_t> engines(const Converter& converter) {
   const auto found = testing::processesMentioning(converter.cache().string());
@@ -90,25 +67,6 @@ void ageWhatTheDeadLeft(const Converter& converter) {
     if (at != std::string::npos && testing::processesMentioning(name.substr(at)).empty())
       fs::last_write_time(entry.path(), aMinuteAgo, ignored);
   }
-}
-
-// Ends the keepers of the converter's spares (SIGTERM) and waits until none is left; a
-// run's keeper may still be on its way to its start when the run has returned, so none
-// must be seen for a second.
-bool endKeepers(const Converter& converter) {
-  const auto giveUp = std::chrono::steady_clock::now() + 30s;
-  auto quietSince = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() < giveUp) {
-    const auto keepers = converter.keepers();
-    for (pid_t keeper : keepers) ::kill(keeper, SIGTERM);
-    if (!keepers.empty()) {
-      quietSince = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - quietSince > 1s) {
-      return true;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
 }
 
 class WarmSpares : public ::testing::Test {

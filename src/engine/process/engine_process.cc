@@ -142,8 +142,8 @@ std::vector<SharedFolder> sharedFoldersToCover(const std::vector<std::filesystem
   return shared;
 }
 
-// In the child's own mount namespace. Undoes what it did when a step fails, so that the
-// runtime makes its pipes where we then look for them (the shared /tmp).
+// In the child's own mount namespace. Undoes what it did when a step fails: the engine is
+// then kept from the shared folders by what it is told of them instead (see below).
 bool makeReadOnly(const std::vector<SharedFolder>& shared) {
   // Nothing done here reaches the mounts of anybody else.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
@@ -206,6 +206,7 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
   envp.push_back(nullptr);
   const pid_t parent = ::getpid();
   const SocketFilter filter = containment.filterSockets ? unixSocketFilter() : SocketFilter{};
+  const SocketFilter noWriteChecks = noWriteChecksFilter();
   const bool privatePipes = !containment.pipeFolder.empty();
   const std::vector<SharedFolder> shared =
       privatePipes ? sharedFoldersToCover(containment.writable) : std::vector<SharedFolder>{};
@@ -254,15 +255,16 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
     const bool networkSeparated = separated || (containment.isolateNetwork && privatePipes &&
                                                 enterNamespaces(CLONE_NEWNET, uidMap, gidMap));
     if (containment.isolateNetwork && !networkSeparated) tell(to, kNotIsolated);
-    if (privatePipes) {
-      if (!separated || !makeReadOnly(shared)) tell(to, kPipesShared);
-      if (::chdir(pipeFolder.c_str()) != 0) failStep(to, kFolder);
-    }
-    const bool confined = containment.landlockRuleset >= 0 || filter.program;
+    // Where no mount namespace makes the shared folders read-only, the engine is told it
+    // may not write to them, which sends its pipes to the pipe folder all the same.
+    const bool sharedFoldersOpen = privatePipes && (!separated || !makeReadOnly(shared));
+    if (privatePipes && ::chdir(pipeFolder.c_str()) != 0) failStep(to, kFolder);
+    const bool confined = containment.landlockRuleset >= 0 || filter.program || sharedFoldersOpen;
     if (confined && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failStep(to, kPrivileges);
     if (containment.landlockRuleset >= 0 && !restrictFiles(containment.landlockRuleset))
       tell(to, kFilesNotRestricted);
     if (containment.filterSockets && !installSocketFilter(filter)) tell(to, kSocketsNotFiltered);
+    if (sharedFoldersOpen && !installSocketFilter(noWriteChecks)) tell(to, kPipesShared);
     ::execve(program.c_str(), argv.data(), envp.data());
     failStep(to, kExec);
   }

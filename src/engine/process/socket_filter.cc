@@ -48,6 +48,33 @@ const sock_filter kFilter[] = {
 };
 const sock_fprog kProgram = {static_cast<unsigned short>(sizeof kFilter / sizeof kFilter[0]),
                              const_cast<sock_filter*>(kFilter)};
+
+constexpr std::uint32_t kNotWritable = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
+
+// access(path, mode) names its mode second; faccessat and faccessat2 (folder, path, mode,
+// flags) third. A check of another kind (existence, reading, running) passes.
+const sock_filter kWriteCheckFilter[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArchitecture, 1, 0),
+    BPF_STMT(BPF_RET | BPF_K, kRefuse),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_faccessat, 1, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_faccessat2, 0, 4),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(2)),
+    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, W_OK, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, kNotWritable),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+#ifdef SYS_access  // not on every CPU
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_access, 0, 3),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(1)),
+    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, W_OK, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, kNotWritable),
+#endif
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+};
+const sock_fprog kWriteCheckProgram = {
+    static_cast<unsigned short>(sizeof kWriteCheckFilter / sizeof kWriteCheckFilter[0]),
+    const_cast<sock_filter*>(kWriteCheckFilter)};
 #endif
 
 }  // namespace
@@ -55,6 +82,14 @@ const sock_fprog kProgram = {static_cast<unsigned short>(sizeof kFilter / sizeof
 SocketFilter unixSocketFilter() {
 #ifndef QJBCONV_NO_SECCOMP_FILTER
   return {&kProgram};
+#else
+  return {};
+#endif
+}
+
+SocketFilter noWriteChecksFilter() {
+#ifndef QJBCONV_NO_SECCOMP_FILTER
+  return {&kWriteCheckProgram};
 #else
   return {};
 #endif
