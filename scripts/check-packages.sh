@@ -77,7 +77,8 @@ cmake --build "$windows" -j "$(nproc)" --target fake_word_server >/dev/null
 prefix="$work/wineprefix"
 export WINEPREFIX="$prefix"
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-bash tests/windows/register_fake_word.sh cmake/wine-run.sh "$prefix" "$windows/tests/fake_word.exe"
-bash tests/windows/run_jobs.sh "$work/zip/qjbconv.exe" cmake/wine-run.sh "$prefix" ||
+stand_in="$windows/tests/fake_word.exe"
+bash tests/windows/register_fake_word.sh cmake/wine-run.sh "$prefix" "$stand_in"
+bash tests/windows/run_jobs.sh "$work/zip/qjbconv.exe" cmake/wine-run.sh "$prefix" "$stand_in" ||
   fail "the zip's program failed its jobs under wine"
 echo "packages checked"
