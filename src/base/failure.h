@@ -15,8 +15,9 @@ namespace qjbconv {
 class Failure : public std::exception {
  public:
   // The end of the work that a failure reports, for the callers that act on it (a spare
-  // that went away is replaced by a cold conversion; a limit reached is the run's own).
-  enum class Ending { kNone, kEngineEnded, kTimeLimit, kMemoryLimit };
+  // that went away is replaced by a cold conversion; a limit reached is the run's own; a
+  // spare's engine that did not answer a step of its warm-up in time is replaced).
+  enum class Ending { kNone, kEngineEnded, kTimeLimit, kMemoryLimit, kUnanswered };
 
   explicit Failure(int number);
   Failure(int number, std::u16string description);

@@ -529,6 +529,36 @@ TEST_F(WarmSpares, ASpareWhoseEngineEndsWhileItWaitsIsReplaced) {
       docs.path() / "1.docx", "This is a test of formatting");
 }
 
+// A spare whose engine stops answering while it starts or warms up (here: stopped as soon
+// as it runs) is ended and replaced within the bound of a warm-up step, far within the
+// warm time it would otherwise hold its core for; the keeper goes on.
+TEST_F(WarmSpares, ASpareWhoseEngineStopsAnsweringIsReplaced) {
+  // A warm time far beyond any wait of the test: only the step's bound ends the engine.
+  std::erase_if(converter.extraEnvironment,
+                [](const std::string& entry) { return entry.starts_with("QJBCONV_WARM="); });
+  converter.keepWarmSpares(3600);
+  ASSERT_TRUE(firstRunConverts());
+  std::set<pid_t> stopped;
+  ASSERT_TRUE(eventually(
+      [&] {
+        stopped = engines(converter);
+        for (pid_t engine : stopped) ::kill(engine, SIGSTOP);
+        return !stopped.empty();
+      },
+      60s, 1ms))
+      << "no spare's engine started";
+  EXPECT_TRUE(
+      eventually([&] { return std::none_of(stopped.begin(), stopped.end(), running); }, 120s))
+      << "the stopped engine was not ended";
+  const auto spare = awaitSpare(converter);
+  ASSERT_TRUE(spare.has_value()) << "no spare replaced the one whose engine stopped";
+  for (pid_t engine : engines(converter)) EXPECT_FALSE(stopped.count(engine));
+  expectConverted(
+      converter.convert(document("sources/formatting.rtf"), docs.path() / "1.docx", "16"),
+      docs.path() / "1.docx", "This is a test of formatting");
+  EXPECT_FALSE(waitingSpares(converter.shelf()).contains(*spare)) << "the spare was not claimed";
+}
+
 // A pool of spares (QJBCONV_WARM_SPARES): that many wait at once; runs that come together
 // each claim one of their own (none is claimed twice: each would otherwise be left
 // waiting), and the pool is filled again to its size.

@@ -41,6 +41,12 @@ Failure memoryLimitFailure(const EngineLimits& limits) {
       .as(Failure::Ending::kMemoryLimit);
 }
 
+Failure unansweredFailure(std::chrono::seconds bound) {
+  return Failure(failures::kAutomationError,
+                 u"the engine did not answer within " + numberText(bound.count()) + u" s")
+      .as(Failure::Ending::kUnanswered);
+}
+
 Failure engineEndedFailure() {
   return Failure(failures::kAutomationError, u"the engine ended unexpectedly")
       .as(Failure::Ending::kEngineEnded);

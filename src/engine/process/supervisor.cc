@@ -23,10 +23,21 @@ std::optional<Failure> Supervisor::stopFailure() const {
       return timeLimitFailure(limits_);
     case Breach::kMemory:
       return memoryLimitFailure(limits_);
+    case Breach::kUnanswered:
+      return unansweredFailure(std::chrono::seconds(answerBound_.load()));
     case Breach::kNone:
       break;
   }
   return std::nullopt;
+}
+
+void Supervisor::expectAnswerWithin(std::chrono::seconds bound) {
+  answerBound_ = bound.count();
+  answerBy_ = (Clock::now() + bound).time_since_epoch().count();
+}
+
+void Supervisor::answered() {
+  answerBy_ = Clock::time_point::max().time_since_epoch().count();
 }
 
 bool Supervisor::look() {
@@ -35,8 +46,11 @@ bool Supervisor::look() {
   const pid_t group = process->groupWhileRunning();
   if (group < 0) return true;
   Breach breach = Breach::kNone;
-  if (std::chrono::steady_clock::now() >= deadline_) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline_) {
     breach = Breach::kTime;
+  } else if (now.time_since_epoch().count() >= answerBy_.load()) {
+    breach = Breach::kUnanswered;
   } else {
     const std::uint64_t bytes =
         ++looks_ % groupEvery_ == 0 ? residentBytesOfGroup(group) : residentBytes(group);

@@ -21,7 +21,7 @@ namespace qjbconv::engine {
 // engine may be restarted); nothing is watched while it gives none.
 class Supervisor {
  public:
-  enum class Breach { kNone, kTime, kMemory };
+  enum class Breach { kNone, kTime, kMemory, kUnanswered };
 
   Supervisor(EngineLimits limits, std::chrono::steady_clock::time_point deadline,
              std::function<std::shared_ptr<EngineProcess>()> current,
@@ -31,6 +31,12 @@ class Supervisor {
   Supervisor& operator=(const Supervisor&) = delete;
 
   [[nodiscard]] Breach breach() const { return breach_.load(); }
+
+  // From now on the process must answer within `bound`, until `answered`: past it the
+  // group is killed as at a limit. For a step that takes far less than the time limit,
+  // so that a process stopped or hung in it is not waited for until the deadline.
+  void expectAnswerWithin(std::chrono::seconds bound);
+  void answered();
 
   // Why the process was stopped (440, "time limit of 300 s reached", of the limit's kind);
   // nothing while it was not.
@@ -50,6 +56,9 @@ class Supervisor {
   const int groupEvery_;
   int looks_ = 0;
   std::atomic<Breach> breach_{Breach::kNone};
+  using Clock = std::chrono::steady_clock;
+  std::atomic<Clock::rep> answerBy_{Clock::time_point::max().time_since_epoch().count()};
+  std::atomic<std::chrono::seconds::rep> answerBound_{0};
   Watchdog watchdog_;  // last: it looks until it is destroyed, first
 };
 

@@ -50,6 +50,16 @@ class OwnEngine : public EngineLink {
   void awaitEnd(std::chrono::milliseconds grace) override;
   void shutDown() noexcept override;
 
+  // From now on the engine must answer within `bound`, until `answered`: its supervisor
+  // ends it past that (440 "the engine did not answer within 15 s", of that kind). For a
+  // step that takes far less than the engine's time, such as its start or a warm-up step.
+  void expectAnswerWithin(std::chrono::seconds bound) {
+    if (supervisor_) supervisor_->expectAnswerWithin(bound);
+  }
+  void answered() {
+    if (supervisor_) supervisor_->answered();
+  }
+
   // Why the engine was stopped (a limit reached, 440 of its kind), nothing while it was not.
   [[nodiscard]] std::optional<Failure> stopFailure() const;
   // Whether the engine's process has ended.

@@ -43,6 +43,34 @@ std::string seconds(std::chrono::seconds count) {
   return toUtf8(numberText(count.count())) + " s";
 }
 
+// How long a spare's engine may take to answer a step of its warm-up (its start and first
+// step among them), which takes well under a second on an idle machine: one stopped or
+// hung past it is ended and replaced, rather than holding its core until its time is up.
+constexpr auto kStepAnswerBound = std::chrono::seconds(15);
+
+// While it lives, the engine must answer within kStepAnswerBound.
+class StepBound {
+ public:
+  explicit StepBound(OwnEngine& engine) : engine_(engine) {
+    engine_.expectAnswerWithin(kStepAnswerBound);
+  }
+  ~StepBound() { engine_.answered(); }
+  StepBound(const StepBound&) = delete;
+  StepBound& operator=(const StepBound&) = delete;
+
+ private:
+  OwnEngine& engine_;
+};
+
+bool unanswered(const Failure& failure) {
+  return failure.ending() == Failure::Ending::kUnanswered;
+}
+
+bool endedUnanswered(const OwnEngine& engine) {
+  const auto stopped = engine.stopFailure();
+  return stopped && unanswered(*stopped);
+}
+
 // How long a run that was told its spare's end has to let the spare go before the keeper
 // takes the spare's folders down: it needs no more than to notice.
 constexpr auto kLetGo = std::chrono::seconds(10);
@@ -221,7 +249,8 @@ class Keeping {
 // While it waits it is warmed further, a step at a time: on that core until a run or the
 // preparation of another spare needs it, then whenever a core is free again and no spare
 // waits to be prepared; a run's claim stops a step before its next save.
-// Nothing when no run claimed it within the warm time or its engine ended.
+// Nothing when no run claimed it within the warm time or its engine ended (also when it
+// was ended for not answering a step of the warm-up within kStepAnswerBound).
 std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& core,
                                           EngineSession& session, OwnEngine& engine,
                                           SpareOffer& offer, const std::string& details) {
@@ -229,7 +258,15 @@ std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& 
   WarmUp warming(session);
   for (;;) {
     if (auto claim = offer.claimIfAsked(details, {})) return claim;
-    if (warming.next(runWaits)) break;
+    try {
+      const StepBound answering(engine);
+      if (warming.next(runWaits)) break;
+    } catch (const Failure& failure) {
+      // Another failure of the first step ends the spare's thread: an engine that cannot
+      // warm up would otherwise be started again without end.
+      if (unanswered(failure) || endedUnanswered(engine)) return std::nullopt;
+      throw;
+    }
   }
   offer.nowReady();
   const auto until = Clock::now() + keeping.warm();
@@ -239,10 +276,11 @@ std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& 
       if (auto claim = offer.claimIfAsked(details, {})) return claim;
     } else if (core.held() && !keeping.coreWantedElsewhere()) {
       try {
+        const StepBound answering(engine);
         warming.next(runWaits);
       } catch (const Failure& failure) {
         // Ready already, the spare serves as it is; an engine that ended is told below.
-        if (!engine.ended())
+        if (!engine.ended() && !endedUnanswered(engine))
           keeping.warn("the spare's warm-up stopped: " + toUtf8(failure.explanation()));
         break;
       }
@@ -302,7 +340,10 @@ int keepOneSpare(Keeping& keeping) {
           findInstallation(), FileAccess{},
           std::chrono::steady_clock::now() + warm + limitsFromEnvironment().time);
       OwnEngine& engine = *own;
+      // Its start is bounded as a step is; the session ends the engine when it fails.
+      engine.expectAnswerWithin(kStepAnswerBound);
       auto session = std::make_unique<EngineSession>(std::move(own));
+      engine.answered();
       {
         posix::VisibleStep step;
         fs::create_directory(engine.scratch() / kInbox);
@@ -312,7 +353,7 @@ int keepOneSpare(Keeping& keeping) {
           encodeDetails({pipe.name, pipe.folder, pipe.process, engine.scratch(), engine.limits(),
                          posix::localeAndZone()});
       auto claim = offerUntilClaimed(keeping, core, *session, engine, offer, details);
-      if (!claim && engine.ended()) {
+      if (!claim && (engine.ended() || endedUnanswered(engine))) {
         // Not offered any longer: the next spare is prepared in its place.
         keeping.warn("the spare's engine ended while it waited: " +
                      toUtf8(engine.stopFailure().value_or(engineEndedFailure()).explanation()));
@@ -335,6 +376,10 @@ int keepOneSpare(Keeping& keeping) {
         *done = true;
       });
     } catch (const Failure& failure) {
+      if (unanswered(failure)) {
+        keeping.warn("the spare's engine ended while it started: " + toUtf8(failure.explanation()));
+        continue;  // the next spare is prepared in its place
+      }
       keeping.warn("cannot prepare a spare: " + toUtf8(failure.explanation()));
       return 1;
     }
