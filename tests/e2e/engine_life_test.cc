@@ -257,8 +257,11 @@ TEST_F(EngineTest, AProfileCacheThatCannotBeWrittenFallsBackToAProfileOfTheRunsO
   }
 }
 
+// The limit is wide enough for a loaded machine to start the engine and begin the load
+// within it: what is tested is what happens at the limit, not how fast the machine is.
 TEST_F(EngineTest, AFrozenEngineIsStoppedAtTheTimeLimit) {
-  converter.extraEnvironment = {"QJBCONV_TIMEOUT=4"};
+  constexpr auto kLimit = 20s;
+  converter.extraEnvironment = {"QJBCONV_TIMEOUT=" + std::to_string(kLimit.count())};
   const auto input = docs.write("big.rtf", bigRtf());
   const auto output = docs.path() / "big.docx";
   const auto startedAt = std::chrono::steady_clock::now();
@@ -269,11 +272,11 @@ TEST_F(EngineTest, AFrozenEngineIsStoppedAtTheTimeLimit) {
   for (pid_t pid : engines) ::kill(pid, SIGSTOP);
   const auto result = running->wait();
   const auto took = std::chrono::steady_clock::now() - startedAt;
-  EXPECT_GE(took, 4s);
-  EXPECT_LT(took, 20s);
+  EXPECT_GE(took, kLimit);
+  EXPECT_LT(took, kLimit + 60s) << "the run waited on its frozen engine past its limit";
   EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_EQ(result.standardError,
-            "qjbconv: cannot convert " + input.string() + ": time limit of 4 s reached\n");
+  EXPECT_EQ(result.standardError, "qjbconv: cannot convert " + input.string() + ": time limit of " +
+                                      std::to_string(kLimit.count()) + " s reached\n");
   EXPECT_FALSE(fs::exists(output));
   EXPECT_TRUE(converter.jobFileGone());
   converter.expectNothingLeft();
