@@ -85,7 +85,9 @@ void tell(int pipe, char kind, Step step = kGroup, int error = 0) {
   ::_exit(127);
 }
 
-bool writeWhole(const char* path, const std::string& text) {
+// Between fork and exec too: nothing here allocates (a text given as a literal or prepared
+// before the fork is only viewed).
+bool writeWhole(const char* path, std::string_view text) {
   const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
