@@ -327,19 +327,24 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // A server started for a request that never reaches it (wine may start a second one
   // for a creation the first refused) ends once nobody has asked it for anything a while,
   // as a local server started by COM does: told by a timer, and, should its messages not
-  // be served, by a thread of its own.
-  const UINT_PTR idle = ::SetTimer(nullptr, 0, 10000, nullptr);
-  ::CreateThread(
-      nullptr, 0,
-      [](LPVOID) -> DWORD {
-        ::Sleep(15000);
-        if (objectsMade == 0) ::ExitProcess(0);
-        return 0;
-      },
-      nullptr, 0, nullptr);
+  // be served, by a thread of its own. Only where creations are refused: elsewhere the
+  // request comes, however slowly a loaded machine brings it, and the server must wait for
+  // it (one that ended first failed the conversion case).
+  const bool refusing = environment("QJBCONV_FAKE_WORD_FAIL") == "Word.Application";
+  const UINT_PTR idle = refusing ? ::SetTimer(nullptr, 0, 10000, nullptr) : 0;
+  if (refusing) {
+    ::CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD {
+          ::Sleep(15000);
+          if (objectsMade == 0) ::ExitProcess(0);
+          return 0;
+        },
+        nullptr, 0, nullptr);
+  }
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (message.message == WM_TIMER && message.wParam == idle) {
+    if (idle != 0 && message.message == WM_TIMER && message.wParam == idle) {
       if (objectsMade == 0) break;
       ::KillTimer(nullptr, idle);
       continue;
