@@ -138,6 +138,9 @@ reject=3 run_case busy "" "" yes "" "${conversion[0]}" "$rejected" "$rejected" "
 # what is left to close is gone with it.
 die=SaveAs2 run_case dies "" "" no "cannot convert {in}: the word processor ended unexpectedly" \
   "${conversion[@]:0:10}" "document.SaveAs2 dies"
+# A Word that ends on "Quit" before its answer reaches the run has quit as it was asked:
+# the job is converted.
+die=Quit run_case dies-on-quit "" "" yes "" "${conversion[@]}" "application.Quit dies"
 
 # A run killed while Word works (a caller's own time limit, say) takes that Word with it:
 # Word's process was tied to the run's when it started.

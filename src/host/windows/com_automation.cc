@@ -252,6 +252,12 @@ class ComObject : public AutomationObject, public std::enable_shared_from_this<C
                           put ? nullptr : &result, &exception.info, &badArgument);
     if (FAILED(outcome)) {
       ::VariantClear(&result);
+      // A word processor may end on "Quit" before its answer reaches us: that is the end
+      // asked for, not an unexpected one (the document was saved and closed before it).
+      if (serverGone(outcome) && member == u"Quit") {
+        server_->noteGone();
+        return {};
+      }
       if (serverGone(outcome)) failServerGone();
       failFor(outcome, exception);
     }
