@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "engine/process/landlock.h"
 #include "engine/process/leased_folder.h"
 #include "engine/process/supervisor.h"
+#include "engine/process/watchdog.h"
 #include "posix/unique_fd.h"
 #include "support/eventually.h"
 #include "support/temp_folder.h"
@@ -394,4 +396,31 @@ TEST(CleanupOnStopTest, AbandoningKillsTrackedEnginesAndRemovesTrackedPaths) {
 }
 
 }  // namespace
+// A step the process must answer within a bound: past it the group is killed, of a kind
+// of its own; a step answered in time leaves it alone.
+TEST(SupervisorTest, KillsTheGroupThatDoesNotAnswerAStepInTimeAndSaysSo) {
+  auto process = std::make_shared<EngineProcess>("/bin/sleep", std::vector<std::string>{"60"});
+  Supervisor supervisor(
+      EngineLimits{}, std::chrono::steady_clock::now() + 1h, [&] { return process; }, 5ms);
+  supervisor.expectAnswerWithin(1s);
+  supervisor.answered();
+  EXPECT_FALSE(process->waitForExit(1500ms)) << "killed for a step it answered";
+  supervisor.expectAnswerWithin(1s);
+  EXPECT_EQ(process->waitForExit(kPatience), 128 + SIGKILL);
+  EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kUnanswered);
+  EXPECT_EQ(supervisor.reason(), u"the engine did not answer within 1 s");
+  EXPECT_EQ(supervisor.stopFailure()->ending(), Failure::Ending::kUnanswered);
+}
+
+// A watchdog told a shorter period looks at once at that pace, not after the longer wait.
+TEST(WatchdogTest, ANewPeriodCountsFromWhenItIsSet) {
+  std::atomic<int> ticks{0};
+  Watchdog watchdog(24h, [&] {
+    ++ticks;
+    return true;
+  });
+  watchdog.setPeriod(1ms);
+  EXPECT_TRUE(testing::eventually([&] { return ticks.load() >= 3; }));
+}
+
 }  // namespace qjbconv::engine

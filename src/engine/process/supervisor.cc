@@ -14,6 +14,7 @@ Supervisor::Supervisor(EngineLimits limits, std::chrono::steady_clock::time_poin
     : limits_(limits),
       deadline_(deadline),
       current_(std::move(current)),
+      period_(period),
       groupEvery_(groupEvery),
       watchdog_(period, [this] { return look(); }) {}
 
@@ -40,6 +41,16 @@ void Supervisor::answered() {
   answerBy_ = Clock::time_point::max().time_since_epoch().count();
 }
 
+namespace {
+constexpr auto kSlowPeriod = std::chrono::seconds(1);
+constexpr int kSlowGroupEvery = 30;
+}  // namespace
+
+void Supervisor::lookSlowly(bool slowly) {
+  slowly_ = slowly;
+  watchdog_.setPeriod(slowly ? std::chrono::milliseconds(kSlowPeriod) : period_);
+}
+
 bool Supervisor::look() {
   const auto process = current_();
   if (!process) return true;
@@ -52,8 +63,9 @@ bool Supervisor::look() {
   } else if (now.time_since_epoch().count() >= answerBy_.load()) {
     breach = Breach::kUnanswered;
   } else {
+    const int groupEvery = slowly_ ? kSlowGroupEvery : groupEvery_;
     const std::uint64_t bytes =
-        ++looks_ % groupEvery_ == 0 ? residentBytesOfGroup(group) : residentBytes(group);
+        ++looks_ % groupEvery == 0 ? residentBytesOfGroup(group) : residentBytes(group);
     if (bytes > limits_.memoryMiB * 1024 * 1024) breach = Breach::kMemory;
   }
   if (breach == Breach::kNone) return true;

@@ -38,6 +38,11 @@ class Supervisor {
   void expectAnswerWithin(std::chrono::seconds bound);
   void answered();
 
+  // While a process does nothing (a spare's engine waiting for a claim grows no more), it
+  // is looked at once a second, its whole group every half minute; `false` brings back the
+  // period it was made with.
+  void lookSlowly(bool slowly);
+
   // Why the process was stopped (440, "time limit of 300 s reached", of the limit's kind);
   // nothing while it was not.
   [[nodiscard]] std::optional<Failure> stopFailure() const;
@@ -53,7 +58,9 @@ class Supervisor {
   const EngineLimits limits_;
   const std::chrono::steady_clock::time_point deadline_;
   const std::function<std::shared_ptr<EngineProcess>()> current_;
+  const std::chrono::milliseconds period_;
   const int groupEvery_;
+  std::atomic<bool> slowly_{false};
   int looks_ = 0;
   std::atomic<Breach> breach_{Breach::kNone};
   using Clock = std::chrono::steady_clock;

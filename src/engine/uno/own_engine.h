@@ -59,6 +59,10 @@ class OwnEngine : public EngineLink {
   void answered() {
     if (supervisor_) supervisor_->answered();
   }
+  // While the engine waits with nothing to do, its supervisor looks at it seldom.
+  void lookSlowly(bool slowly) {
+    if (supervisor_) supervisor_->lookSlowly(slowly);
+  }
 
   // Why the engine was stopped (a limit reached, 440 of its kind), nothing while it was not.
   [[nodiscard]] std::optional<Failure> stopFailure() const;

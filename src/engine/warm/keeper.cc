@@ -292,8 +292,12 @@ std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& 
   }
   core.giveBack();
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-  return offer.awaitClaim(std::max(left, std::chrono::milliseconds(0)), details, {},
-                          engine.endDescriptor());
+  // Waiting, the engine does nothing and grows no more: it is looked at seldom meanwhile.
+  engine.lookSlowly(true);
+  auto claim = offer.awaitClaim(std::max(left, std::chrono::milliseconds(0)), details, {},
+                                engine.endDescriptor());
+  engine.lookSlowly(false);
+  return claim;
 }
 
 // One spare after another, until one is not claimed in time or no core was free for the
