@@ -68,18 +68,19 @@ void becomeJudgeOfPackages(char** argv) {
 }
 #endif
 
-bool answer(std::string_view question, std::string_view document,
-            std::chrono::steady_clock::time_point deadline) {
-  Judgement judgement;
-  judgement.deadline = deadline;
+bool answer(std::string_view question, std::string_view document, Judgement& judgement) {
+  const bool suits = question != kSaysItIsPasswordProtectedArgument;
 #ifdef QJBCONV_JUDGE_OF_PACKAGES
-  if (question == kSuitsASpareArgument) return suitsASpare(document, judgement);
+  if (suits) return suitsASpare(document, judgement);
   return saysItIsPasswordProtected(document);
 #else
   // Neither a package nor a compound file: only an RTF may suit a spare, and nothing here
   // is a document encrypted whole.
-  if (question == kSuitsASpareArgument)
-    return kindOf(document) == DocumentKind::kRtf && rtfDrawsOnlyOnItself(document, judgement);
+  if (suits) {
+    if (kindOf(document) != DocumentKind::kRtf)
+      return cold(judgement, "not a document of its kinds");
+    return rtfDrawsOnlyOnItself(document, judgement);
+  }
   return false;
 #endif
 }
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
   const auto milliseconds = number(argv[2]);
   const auto parent = number(argv[3]);
   if (!milliseconds || !parent ||
-      (question != kSuitsASpareArgument && question != kSaysItIsPasswordProtectedArgument))
+      (question != kSuitsASpareArgument && question != kSaysItIsPasswordProtectedArgument &&
+       question != kWhyColdArgument))
     return kMisused;
   // Ends with the run that asked, whatever way it ends (kept across the exec below).
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || static_cast<std::uint64_t>(::getppid()) != *parent)
@@ -129,8 +131,13 @@ int main(int argc, char** argv) {
 #endif
   if (!enterReadingBox(bounds)) return kNoBox;
 
-  const char said = answer(question, document, deadline) ? '1' : '0';
-  if (::write(STDOUT_FILENO, &said, 1) != 1) return kCannotJudge;
+  Judgement judgement;
+  judgement.deadline = deadline;
+  std::string said(1, answer(question, document, judgement) ? '1' : '0');
+  if (question == kWhyColdArgument)
+    said += std::string(judgement.coldBecause != nullptr ? judgement.coldBecause : "") + "\n";
+  if (::write(STDOUT_FILENO, said.data(), said.size()) != static_cast<ssize_t>(said.size()))
+    return kCannotJudge;
   // Nothing to tidy on the way out: no exit handlers run in the box.
   ::_exit(kAnswered);
 }

@@ -29,6 +29,8 @@ make inline_formatting.rtf inline_formatting.docx "MS Word 2007 XML"
 make table.html table.odt writer8
 make unicode.html unicode.odt writer8
 make heading.rtf heading.doc "MS Word 97"
+make layout.rtf layout.doc "MS Word 97"
+make tables.html tables.doc "MS Word 97"
 make comment.rtf comment.docx "MS Word 2007 XML"
 make layout.rtf layout.docx "MS Word 2007 XML"
 for target in password.odt password.doc password.docx; do

@@ -121,12 +121,16 @@ TEST_F(WarmSpares, EachRunWithinTheWarmTimeConvertsWithASpareOfItsOwn) {
       converter.convert(document("sources/formatting.rtf"), docs.path() / "1.docx", "16"),
       docs.path() / "1.docx", "This is a test of formatting");
   std::set<std::string> seen;
-  // RTF, a DOCX package (the first run's output) and a Word 97-2003 document go to spares.
+  // RTF, a DOCX package (the first run's output) and Word 97-2003 documents go to spares.
   for (const auto& [input, output, code, text] :
        {std::tuple{document("sources/footnote.rtf"), "2.pdf", "17", "landmark study"},
         std::tuple{document("sources/heading.rtf"), "3.docx", "16", "Heading 2"},
         std::tuple{docs.path() / "1.docx", "4.pdf", "17", "This is a test of formatting"},
-        std::tuple{document("heading.doc"), "5.odt", "23", "Heading 2"}}) {
+        std::tuple{document("heading.doc"), "5.odt", "23", "Heading 2"},
+        // Word 97-2003 documents as the engine writes them: headers, footers, page
+        // fields, a picture in a hyperlink; a table.
+        std::tuple{document("layout.doc"), "6.pdf", "17", "The first page of the layout"},
+        std::tuple{document("tables.doc"), "7.docx", "16", "Lebron James"}}) {
     SCOPED_TRACE(input);
     const auto spare = awaitSpare(converter, seen);
     ASSERT_TRUE(spare.has_value()) << "no spare was left for the next run";

@@ -204,6 +204,15 @@ TEST(Word97DocumentTest, PicturesLinkedToAFileSendItCold) {
       {"an inline picture linked to its file",
        withData(inlinePicture(0x64, container(properties({{0x4104, 1}, {0x0106, 0x08}})))), false},
       {"data that is no picture", withData(inlinePicture(0x64, "") + "\x01\x02\x03"), false},
+      // 0x44 + 11 bytes: the next block starts at 80, after a zero.
+      {"a block at the next multiple of 4, zeros before it",
+       withData(inlinePicture(0, "hyperlink x") + std::string(1, '\0') +
+                inlinePicture(0x64, container(properties(embedded)))),
+       true},
+      {"something else before the next block",
+       withData(inlinePicture(0, "hyperlink x") + "\x01" +
+                inlinePicture(0x64, container(properties(embedded)))),
+       false},
       {"a record longer than the drawings",
        word97({{u"x", true}}, container(properties(embedded)).substr(0, 20)), false},
   };
@@ -234,12 +243,49 @@ TEST(Word97DocumentTest, JudgingWorksInProportionToTheDocument) {
   EXPECT_FALSE(suitsASpare(overlapping, late));
 }
 
-// Documents the engine wrote: one of its own text goes warm, a protected one does not.
+// A cold verdict says why, for a developer who asks; a warm one names no reason.
+TEST(Word97DocumentTest, AColdDocumentSaysWhy) {
+  const struct {
+    const char* name;
+    std::string document;
+    const char* because;
+  } cases[] = {
+      {"plain text", word97({{u"Hello\r", true}}), nullptr},
+      {"an included picture", word97({{field(u" INCLUDEPICTURE \"a.png\" "), true}}),
+       "a field reads another file or shows the document's place"},
+      {"an encrypted document", word97({{u"Hello\r", true}}, "", 0x0300), "it is encrypted"},
+      {"a Word 6 document", word97({{u"Hello\r", true}}, "", 0x0200, 0xA5DC),
+       "it is not of Word 97 or later"},
+      {"a picture linked to its file",
+       word97({{u"x", true}}, container(properties({{0x4104, 1}, {0x0106, 0x09}}))),
+       "a drawing's picture is linked to a file"},
+      {"an inline picture of a file", withData(inlinePicture(0x66, "\x0Asecret.png")),
+       "an inline picture is a file's"},
+      {"data that is no picture", withData(inlinePicture(0x64, "") + "\x01\x02\x03"),
+       "its Data stream holds something other than pictures"},
+      {"no compound file", "plain bytes", "not RTF, a text package or a Word 97-2003 document"},
+  };
+  for (const auto& c : cases) {
+    Judgement judgement;
+    EXPECT_EQ(suitsASpare(c.document, judgement), c.because == nullptr) << c.name;
+    EXPECT_STREQ(judgement.coldBecause, c.because) << c.name;
+  }
+}
+
+// Documents the engine wrote: of its own text, headers, footers, page fields, a table and
+// a picture (in a hyperlink) they go warm; a protected one does not.
 TEST(Word97DocumentTest, RealDocumentsAreJudged) {
   const auto data = std::filesystem::path(QJBCONV_SOURCE_DIR) / "tests" / "data";
   const std::string heading = testing::readAll(data / "heading.doc");
   ASSERT_FALSE(heading.empty()) << "tests/data/heading.doc is missing";
   EXPECT_TRUE(suitsASpare(heading));
+  for (const char* name : {"layout.doc", "tables.doc"}) {
+    const std::string document = testing::readAll(data / name);
+    ASSERT_FALSE(document.empty()) << "tests/data/" << name << " is missing";
+    Judgement judgement;
+    EXPECT_TRUE(suitsASpare(document, judgement))
+        << name << ": " << (judgement.coldBecause ? judgement.coldBecause : "");
+  }
   EXPECT_FALSE(suitsASpare(testing::readAll(data / "password.doc")));
   EXPECT_FALSE(suitsASpare(heading.substr(0, heading.size() / 2)));
 }

@@ -18,7 +18,7 @@ bool suitsASpare(std::string_view document, Judgement& judgement) {
     case DocumentKind::kOther:
       break;
   }
-  return false;
+  return cold(judgement, "not RTF, a text package or a Word 97-2003 document");
 }
 
 bool suitsASpare(std::string_view document) {

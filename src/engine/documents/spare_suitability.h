@@ -15,7 +15,17 @@ struct Judgement {
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   std::uint64_t bytesLookedAt = 0;  // input bytes read, and bytes copied for a closer look
   int deepestNesting = 0;           // of groups (RTF) or elements (XML) reached
+  // Why the document converts cold, where the judgement says: for a developer who asks
+  // (bench/why_cold.py), never for the run's report. The first reason found stays.
+  const char* coldBecause = nullptr;
 };
+
+// Notes `reason` as why the document is cold (unless one is noted already); false, the
+// verdict, for the judgement to return.
+inline bool cold(Judgement& judgement, const char* reason) {
+  if (judgement.coldBecause == nullptr) judgement.coldBecause = reason;
+  return false;
+}
 
 // The most an XML parser of the judgement may hold at once.
 inline constexpr std::uint64_t kMostParserMemory = 32u << 20;

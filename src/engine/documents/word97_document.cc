@@ -46,6 +46,13 @@ constexpr std::uint16_t kPictureOfAFile = 0x66;                        // MM_SHA
 constexpr PictureProperties kPictures[] = {{0x0104, 0x0105, 0x0106},   // pib, pibName, pibFlags
                                            {0x0186, 0x0187, 0x0188}};  // the fill's
 
+constexpr char kFieldReads[] = "a field reads another file or shows the document's place";
+constexpr char kUnreadableText[] = "its piece table or text cannot be read";
+constexpr char kPastDeadline[] = "not judged by the deadline";
+constexpr char kUnreadableDrawings[] = "its drawings cannot be read";
+constexpr char kUnreadableHeader[] = "its header cannot be read";
+constexpr char kUnreadableData[] = "its Data stream holds something other than pictures";
+
 // The fields of the text, read one character at a time: each character goes into at most
 // kMostOpenFields instructions of at most kLongestInstruction characters.
 class FieldReader {
@@ -55,13 +62,13 @@ class FieldReader {
   // False when the text so far names a field that reads files, or cannot be judged.
   bool take(char16_t c) {
     if (c == kFieldStart) {
-      if (open_.size() == kMostOpenFields) return false;
+      if (open_.size() == kMostOpenFields) return cold(judgement_, "fields nested too deep");
       open_.push_back({});
       return true;
     }
     if (c == kFieldSeparator || c == kFieldEnd) {
       if (open_.empty()) return true;
-      if (!judged(open_.back())) return false;
+      if (!judged(open_.back())) return cold(judgement_, kFieldReads);
       if (c == kFieldEnd) {
         open_.pop_back();
       } else {
@@ -73,7 +80,8 @@ class FieldReader {
     const char folded = c < 0x80 ? asciiLower(static_cast<char>(c)) : ' ';
     for (auto& field : open_) {
       if (!field.reading) continue;
-      if (field.instruction.size() == kLongestInstruction) return false;
+      if (field.instruction.size() == kLongestInstruction)
+        return cold(judgement_, "a field's instruction is too long");
       field.instruction += folded;
       ++judgement_.bytesLookedAt;
     }
@@ -81,7 +89,7 @@ class FieldReader {
   }
   bool finish() {
     for (const auto& field : open_) {
-      if (!judged(field)) return false;
+      if (!judged(field)) return cold(judgement_, kFieldReads);
     }
     return true;
   }
@@ -102,18 +110,19 @@ class FieldReader {
 // may together claim no more characters than the text stream holds bytes.
 bool readPieces(const StreamBytes& text, const StreamBytes& table, std::uint32_t at,
                 std::uint32_t size, Judgement& judgement) {
-  if (!table.holds(at, size)) return false;
+  if (!table.holds(at, size)) return cold(judgement, kUnreadableText);
   // Formatting entries (1) before the piece table itself (2).
   std::uint64_t pos = at;
   const std::uint64_t end = std::uint64_t{at} + size;
   while (pos < end && table.u8(pos) == 1) {
-    if (!table.holds(pos, 3)) return false;
+    if (!table.holds(pos, 3)) return cold(judgement, kUnreadableText);
     pos += 3 + table.u16(pos + 1);
   }
-  if (pos + 5 > end || table.u8(pos) != 2) return false;
+  if (pos + 5 > end || table.u8(pos) != 2) return cold(judgement, kUnreadableText);
   const std::uint32_t plcSize = table.u32(pos + 1);
   const std::uint64_t plc = pos + 5;
-  if (plc + plcSize > end || plcSize < 16 || (plcSize - 4) % 12 != 0) return false;
+  if (plc + plcSize > end || plcSize < 16 || (plcSize - 4) % 12 != 0)
+    return cold(judgement, kUnreadableText);
   const std::size_t pieces = (plcSize - 4) / 12;
   const std::uint64_t descriptors = plc + 4 * (pieces + 1);
   FieldReader fields(judgement);
@@ -121,19 +130,21 @@ bool readPieces(const StreamBytes& text, const StreamBytes& table, std::uint32_t
   for (std::size_t i = 0; i < pieces; ++i) {
     const std::uint32_t first = table.u32(plc + 4 * i);
     const std::uint32_t last = table.u32(plc + 4 * (i + 1));
-    if (last < first) return false;
+    if (last < first) return cold(judgement, kUnreadableText);
     const std::uint32_t count = last - first;
     claimed += count;
-    if (claimed > text.size()) return false;
+    if (claimed > text.size()) return cold(judgement, kUnreadableText);
     const std::uint32_t fc = table.u32(descriptors + 8 * i + 2);
     const bool compressed = (fc & 0x40000000u) != 0;
     const std::uint64_t start = compressed ? (fc & 0x3FFFFFFFu) / 2 : fc & 0x3FFFFFFFu;
-    if (!text.holds(start, compressed ? count : std::uint64_t{count} * 2)) return false;
+    if (!text.holds(start, compressed ? count : std::uint64_t{count} * 2))
+      return cold(judgement, kUnreadableText);
     for (std::uint32_t k = 0; k < count; ++k) {
-      if (k % kBytesBetweenLooks == 0 && Clock::now() > judgement.deadline) return false;
+      if (k % kBytesBetweenLooks == 0 && Clock::now() > judgement.deadline)
+        return cold(judgement, kPastDeadline);
       ++judgement.bytesLookedAt;
       const char16_t c = compressed ? text.u8(start + k) : text.u16(start + 2 * k);
-      if (!fields.take(c)) return false;
+      if (!fields.take(c)) return false;  // it noted why
     }
   }
   return fields.finish();
@@ -145,19 +156,19 @@ bool readPieces(const StreamBytes& text, const StreamBytes& table, std::uint32_t
 bool drawingsLinkNothing(const StreamBytes& table, std::uint64_t at, std::uint64_t end, int depth,
                          Judgement& judgement) {
   judgement.deepestNesting = std::max(judgement.deepestNesting, depth);
-  if (depth > kDeepestDrawing) return false;
+  if (depth > kDeepestDrawing) return cold(judgement, "drawings nested too deep");
   while (at + 8 <= end) {
     const std::uint16_t versionAndInstance = table.u16(at);
     const std::uint16_t type = table.u16(at + 2);
     const std::uint64_t body = at + 8;
     const std::uint64_t bodyEnd = body + table.u32(at + 4);
-    if (bodyEnd > end) return false;
+    if (bodyEnd > end) return cold(judgement, kUnreadableDrawings);
     if ((versionAndInstance & 0xF) == kContainer) {
       if (!drawingsLinkNothing(table, body, bodyEnd, depth + 1, judgement)) return false;
     } else if (std::find(std::begin(kPropertyTables), std::end(kPropertyTables), type) !=
                std::end(kPropertyTables)) {
       const std::uint64_t count = versionAndInstance >> 4;
-      if (body + 6 * count > bodyEnd) return false;
+      if (body + 6 * count > bodyEnd) return cold(judgement, kUnreadableDrawings);
       for (const auto& picture : kPictures) {
         bool holdsPicture = false, named = false;
         std::uint32_t flags = 0;
@@ -168,7 +179,8 @@ bool drawingsLinkNothing(const StreamBytes& table, std::uint64_t at, std::uint64
           if (id == picture.name) named = true;
           if (id == picture.flags) flags = value;
         }
-        if ((flags & kLinkToFile) != 0 || (named && !holdsPicture)) return false;
+        if ((flags & kLinkToFile) != 0 || (named && !holdsPicture))
+          return cold(judgement, "a drawing's picture is linked to a file");
       }
     }
     at = bodyEnd;
@@ -176,25 +188,27 @@ bool drawingsLinkNothing(const StreamBytes& table, std::uint64_t at, std::uint64
   return true;
 }
 
-// The inline pictures of the Data stream (and the data of form fields), one block after
-// another, each with its size and a header of its own: a picture whose header says it is
-// a file's (MM_SHAPEFILE) is read from beside the document, and one made of drawing
-// records (MM_SHAPE) is judged as the drawings are. Anything else in the stream sends the
-// document cold.
+// The inline pictures of the Data stream (and the data of form fields and hyperlinks), one
+// block after another, each with its size and a header of its own: a picture whose header
+// says it is a file's (MM_SHAPEFILE) is read from beside the document, and one made of
+// drawing records (MM_SHAPE) is judged as the drawings are. A writer may start a block at
+// the next multiple of 4 and fill the bytes before it with zeros (this engine does, after
+// a hyperlink's data); anything else in the stream sends the document cold.
 bool inlinePicturesLinkNothing(const StreamBytes& data, Judgement& judgement) {
   std::uint64_t at = 0;
   while (at < data.size()) {
-    if (!data.holds(at, kPictureHeaderSize)) return false;
+    if (!data.holds(at, kPictureHeaderSize)) return cold(judgement, kUnreadableData);
     const std::uint32_t size = data.u32(at);
     if (data.u16(at + 4) != kPictureHeaderSize || size < kPictureHeaderSize ||
         !data.holds(at, size))
-      return false;
+      return cold(judgement, kUnreadableData);
     const std::uint16_t mapping = data.u16(at + 6);
-    if (mapping == kPictureOfAFile) return false;
+    if (mapping == kPictureOfAFile) return cold(judgement, "an inline picture is a file's");
     if (mapping == kPictureOfDrawings &&
         !drawingsLinkNothing(data, at + kPictureHeaderSize, at + size, 1, judgement))
       return false;
     at += size;
+    while (at < data.size() && at % 4 != 0 && data.u8(at) == 0) ++at;
   }
   return true;
 }
@@ -203,39 +217,43 @@ bool inlinePicturesLinkNothing(const StreamBytes& data, Judgement& judgement) {
 
 bool word97DocumentDrawsOnlyOnItself(std::string_view document, Judgement& judgement) {
   const auto file = CompoundFile::read(document);
-  if (!file || saysItIsPasswordProtected(*file)) return false;
+  if (!file) return cold(judgement, "its compound file cannot be read");
+  if (saysItIsPasswordProtected(*file)) return cold(judgement, "it is encrypted");
   const auto word = file->stream("WordDocument", document.size());
-  if (!word) return false;
+  if (!word) return cold(judgement, "it has no WordDocument stream");
   const StreamBytes fib(*word);
-  if (!fib.holds(0, kFibBaseSize + 2) || fib.u16(0) != kWord97Mark) return false;
+  if (!fib.holds(0, kFibBaseSize + 2) || fib.u16(0) != kWord97Mark)
+    return cold(judgement, "it is not of Word 97 or later");
   const bool streamOne = (fib.u16(kFibFlagsAt) & kTableIsStreamOne) != 0;
   // The header's variable parts: 16-bit words, 32-bit words, then the pairs.
   std::uint64_t at = kFibBaseSize;
   at += 2 + 2 * std::uint64_t{fib.u16(at)};
-  if (!fib.holds(at, 2)) return false;
+  if (!fib.holds(at, 2)) return cold(judgement, kUnreadableHeader);
   at += 2 + 4 * std::uint64_t{fib.u16(at)};
-  if (!fib.holds(at, 2)) return false;
+  if (!fib.holds(at, 2)) return cold(judgement, kUnreadableHeader);
   const std::uint16_t pairs = fib.u16(at);
   at += 2;
-  if (pairs < kPairsNeeded || !fib.holds(at, 8 * std::uint64_t{pairs})) return false;
+  if (pairs < kPairsNeeded || !fib.holds(at, 8 * std::uint64_t{pairs}))
+    return cold(judgement, kUnreadableHeader);
   const auto pair = [&](std::size_t index) {
     return std::pair{fib.u32(at + 8 * index), fib.u32(at + 8 * index + 4)};
   };
   const auto tableStream = file->stream(streamOne ? "1Table" : "0Table", document.size());
-  if (!tableStream) return false;
+  if (!tableStream) return cold(judgement, "it has no table stream");
   const StreamBytes table(*tableStream);
   judgement.bytesLookedAt += word->size() + tableStream->size();
   const auto [piecesAt, piecesSize] = pair(kPieceTable);
   if (!readPieces(fib, table, piecesAt, piecesSize, judgement)) return false;
   const auto [drawingsAt, drawingsSize] = pair(kDrawings);
+  if (drawingsSize != 0 && !table.holds(drawingsAt, drawingsSize))
+    return cold(judgement, kUnreadableDrawings);
   if (drawingsSize != 0 &&
-      (!table.holds(drawingsAt, drawingsSize) ||
-       !drawingsLinkNothing(table, drawingsAt, std::uint64_t{drawingsAt} + drawingsSize, 1,
-                            judgement)))
+      !drawingsLinkNothing(table, drawingsAt, std::uint64_t{drawingsAt} + drawingsSize, 1,
+                           judgement))
     return false;
   if (!file->holds("Data")) return true;
   const auto data = file->stream("Data", document.size());
-  if (!data) return false;
+  if (!data) return cold(judgement, kUnreadableData);
   judgement.bytesLookedAt += data->size();
   return inlinePicturesLinkNothing(StreamBytes(*data), judgement);
 }

@@ -47,5 +47,8 @@ inline constexpr char kJudgeOfPackagesProgram[] = "qjbconv-judge-packages";
 // How the question is put to the judge's program, on its command line.
 inline constexpr char kSuitsASpareArgument[] = "suits-a-spare";
 inline constexpr char kSaysItIsPasswordProtectedArgument[] = "says-password-protected";
+// A developer's question, which no run asks: the answer of "suits-a-spare", then, for a
+// document that does not suit one, why, to the end of the line.
+inline constexpr char kWhyColdArgument[] = "why-cold";
 
 }  // namespace qjbconv::engine

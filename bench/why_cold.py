@@ -1,0 +1,39 @@
+#!/usr/bin/env python3
+"""Why documents convert cold: asks the judge of a build tree (or an installation) about
+each document, in its box, as a run would for a spare, and prints one line per document:
+"warm", or "cold: " and the judgement's reason ("cold" alone where it names none). For a
+developer or a benchmark; a run never prints this.
+
+Usage: why_cold.py QJBCONV_FOLDER DOCUMENT...
+QJBCONV_FOLDER holds qjbconv-judge and qjbconv-judge-packages (a build tree)."""
+import os
+import subprocess
+import sys
+
+DEADLINE_MS = "2000"
+
+
+def ask(judge, document):
+    with open(document, "rb") as bytes_in:
+        # The judge answers only the process it was started by, named by its id.
+        done = subprocess.run([judge, "why-cold", DEADLINE_MS, str(os.getpid())], stdin=bytes_in,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
+    said = done.stdout.decode("utf-8", "replace")
+    if done.returncode != 0 or not said:
+        return "not judged (the judge ended with status %d): cold" % done.returncode
+    if said[0] == "1":
+        return "warm"
+    reason = said[1:].strip()
+    return "cold: " + reason if reason else "cold"
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    judge = os.path.join(sys.argv[1], "qjbconv-judge")
+    for document in sys.argv[2:]:
+        print("%s: %s" % (document, ask(judge, document)))
+
+
+if __name__ == "__main__":
+    main()
