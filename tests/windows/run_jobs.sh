@@ -142,6 +142,27 @@ die=SaveAs2 run_case dies "" "" no "cannot convert {in}: the word processor ende
 # the job is converted.
 die=Quit run_case dies-on-quit "" "" yes "" "${conversion[@]}" "application.Quit dies"
 
+# A failure the run does not handle is a message box for a person at the screen; a caller
+# that reads the program's standard error gets it there, and no box waits for anybody.
+case=empty-job
+mkdir -p "$work/$case/app"
+cp "$exe" "$work/$case/app/qjbconv.exe"
+: > "$work/$case/app/WORK.QJB"
+"${wine[@]}" "$work/$case/app/qjbconv.exe" 2>"$work/$case/err"
+status=$?
+[ "$status" -eq 1 ] || fail "exit status $status, not 1"
+[ -e "$work/$case/app/WORK.QJB" ] || fail "the job file is gone"
+said=$(tr -d '\r' < "$work/$case/err")
+job=$(windows "$work/$case/app/WORK.QJB")
+wanted="qjbconv: cannot read the job file $job: it is empty (run-time error 62: Input past end of file)"
+[ "$said" = "$wanted" ] || fail "said [$said], not [$wanted]"
+echo "done [$case]"
+
+# Last: a killed run is the one case whose teardown wine finishes after the run has
+# gone. A program started right after it was twice killed by a SIGKILL of nobody's here
+# (in about 25 trees, each time with a build beside it on a machine whose process ids wrap
+# at 32768), which points at wine's server signalling the killed processes' ids late,
+# once they belong to another process; nothing runs under wine after it.
 # A run killed while Word works (a caller's own time limit, say) takes that Word with it:
 # Word's process was tied to the run's when it started.
 case=killed
@@ -168,22 +189,6 @@ else
   kill -9 "$run"
   wait "$run" 2>/dev/null
 fi
-echo "done [$case]"
-
-# A failure the run does not handle is a message box for a person at the screen; a caller
-# that reads the program's standard error gets it there, and no box waits for anybody.
-case=empty-job
-mkdir -p "$work/$case/app"
-cp "$exe" "$work/$case/app/qjbconv.exe"
-: > "$work/$case/app/WORK.QJB"
-"${wine[@]}" "$work/$case/app/qjbconv.exe" 2>"$work/$case/err"
-status=$?
-[ "$status" -eq 1 ] || fail "exit status $status, not 1"
-[ -e "$work/$case/app/WORK.QJB" ] || fail "the job file is gone"
-said=$(tr -d '\r' < "$work/$case/err")
-job=$(windows "$work/$case/app/WORK.QJB")
-wanted="qjbconv: cannot read the job file $job: it is empty (run-time error 62: Input past end of file)"
-[ "$said" = "$wanted" ] || fail "said [$said], not [$wanted]"
 echo "done [$case]"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
