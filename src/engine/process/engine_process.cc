@@ -68,6 +68,9 @@ constexpr const char16_t* kStepNames[] = {u"its process group",   u"its tie to o
                                           u"its descriptors",     u"its privileges",
                                           u"the program",         u"its working folder"};
 
+// The longest the child's set-up between fork and exec may take.
+constexpr auto kLongestSetUp = std::chrono::seconds(30);
+
 Failure cannotRun(const std::string& program, const std::u16string& why) {
   return std::move(Failure(failures::kCannotCreateObject)
                        .in(u"cannot start " + fromUtf8(program).value_or(u"the engine"))
@@ -277,7 +280,20 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   track(this);
   std::optional<ChildReport> failed;
+  // Its set-up is a few system calls; one that hangs (a folder on a file system that does
+  // not answer, say) is not waited for without end.
+  const auto setUpDeadline = std::chrono::steady_clock::now() + kLongestSetUp;
+  bool setUpTimedOut = false;
   for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        setUpDeadline - std::chrono::steady_clock::now());
+    pollfd readable{report[0], POLLIN, 0};
+    const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      setUpTimedOut = true;
+      break;
+    }
     ChildReport got{};
     const ssize_t size = ::read(report[0], &got, sizeof got);
     if (size < 0 && errno == EINTR) continue;
@@ -289,9 +305,22 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
     if (got.kind == kStepFailed) failed = got;
   }
   ::close(report[0]);
-  if (failed) {
+  // No destructor runs for a process whose start failed: it is taken down here.
+  const auto abandon = [this] {
     forget(this);
-    kill();
+    kill();  // not reaped yet: the signal reaches our child and nobody else
+    if (pidfd_ >= 0) ::close(pidfd_);
+    pidfd_ = -1;
+  };
+  if (setUpTimedOut) {
+    abandon();
+    throw cannotStart(
+        u"its set-up did not end within " +
+        numberText(std::chrono::duration_cast<std::chrono::seconds>(kLongestSetUp).count()) +
+        u" s");
+  }
+  if (failed) {
+    abandon();
     const std::u16string reason = posix::systemErrorText(failed->error);
     if (failed->step == kExec) throw cannotStart(reason);
     const std::u16string step =
