@@ -266,8 +266,8 @@ void storeDocument(const Reference<css::lang::XComponent>& document, const fs::p
     throw Failure(failures::kPathFileAccess);
 
   // The engine writes into the scratch folder, where its own temporary files stay too;
-  // only the finished output is copied to a hidden name beside the target and renamed
-  // over it.
+  // only the finished output is copied into an unnamed file of the target's folder and
+  // given the target's name once whole (see moveIntoPlace).
   const fs::path written = scratch / ("output-" + unguessableName());
   std::vector<css::beans::PropertyValue> arguments{
       property("FilterName", css::uno::Any(toOUString(filter.name))),
