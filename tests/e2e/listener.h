@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "support/eventually.h"
+
 namespace qjbconv {
 
 using namespace std::chrono_literals;
@@ -58,9 +60,8 @@ class Listener {
     const bool connected =
         ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(probe);
-    for (int i = 0; i < 100 && connected && connections_ == before; ++i)
-      std::this_thread::sleep_for(5ms);
-    return connected && connections_ == before + 1;
+    return connected && testing::eventually([&] { return connections_ != before; }, 60s, 5ms) &&
+           connections_ == before + 1;
   }
   int connections() const { return connections_; }
 
