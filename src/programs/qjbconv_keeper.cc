@@ -7,8 +7,6 @@
 
 #include "base/utf8.h"
 #include "engine/process/cleanup_on_stop.h"
-#include "engine/uno/installation.h"
-#include "engine/uno/uno_bootstrap.h"
 #include "engine/warm/keeper.h"
 #include "engine/warm/keeper_start.h"
 #include "posix/ending_signals.h"
@@ -24,13 +22,6 @@ int main(int argc, char** argv) {
     const pid_t keeper = ::fork();
     if (keeper < 0) log->warn("cannot start: " + toUtf8(posix::systemErrorText(errno)));
     if (keeper != 0) ::_exit(keeper < 0 ? 1 : 0);
-  }
-  // Its spares' threads reach engines: what that takes from the environment is set while
-  // this is the only thread.
-  try {
-    engine::nameLocalSettings(engine::findInstallation());
-  } catch (...) {
-    // No engine installed: the keeper says so when it starts one.
   }
   // Stopped by a signal, it takes its engine and folders down, as a run does.
   posix::handleEndingSignals(&engine::abandonEverything);

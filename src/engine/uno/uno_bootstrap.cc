@@ -4,7 +4,6 @@
 #include <osl/file.hxx>
 #include <rtl/bootstrap.hxx>
 
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -33,15 +32,19 @@ void bootstrap() {
   });
 }
 
-// The bootstrap's settings (see nameLocalSettings). This process only reaches engines: it needs the
+// The bootstrap's settings, named in the runtime's own table rather than in the process's
+// environment (a change there would race every thread that reads it, in the keeper's
+// spares as in a run). This process only reaches engines: it needs the
 // runtime's own services (the connector, the bridge) and the types of the office's interfaces, not
 // the office's services, whose list alone takes milliseconds to read.
 void nameSettings(const Installation& installation) {
   static std::once_flag named;
   std::call_once(named, [&] {
     const auto& program = installation.programFolder;
-    ::setenv("URE_BOOTSTRAP",
-             ("vnd.sun.star.pathname:" + (program / "fundamentalrc").string()).c_str(), 1);
+    rtl::Bootstrap::set(
+        "URE_BOOTSTRAP",
+        rtl::OUString::fromUtf8(
+            ("vnd.sun.star.pathname:" + (program / "fundamentalrc").string()).c_str()));
     const auto url = [](const std::filesystem::path& file) {
       rtl::OUString converted;
       (void)osl::FileBase::getFileURLFromSystemPath(rtl::OUString::fromUtf8(file.string().c_str()),
@@ -68,14 +71,6 @@ struct Preparation {
 Preparation preparation;
 
 }  // namespace
-
-void nameLocalSettings(const Installation& installation) noexcept {
-  try {
-    nameSettings(installation);
-  } catch (...) {
-    // Named when the environment is first needed instead.
-  }
-}
 
 void prepareLocalContext(const Installation& installation) noexcept {
   try {
