@@ -9,7 +9,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "e2e/converter.h"
 #include "support/eventually.h"
@@ -44,19 +43,15 @@ inline std::optional<std::string> awaitSpare(const Converter& converter,
 // run's keeper may still be on its way to its start when the run has returned, so none
 // must be seen for a second.
 inline bool endKeepers(const Converter& converter) {
-  const auto giveUp = std::chrono::steady_clock::now() + 30s;
   auto quietSince = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() < giveUp) {
-    const auto keepers = converter.keepers();
-    for (pid_t keeper : keepers) ::kill(keeper, SIGTERM);
-    if (!keepers.empty()) {
-      quietSince = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - quietSince > 1s) {
-      return true;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
+  return testing::eventually(
+      [&] {
+        const auto keepers = converter.keepers();
+        for (pid_t keeper : keepers) ::kill(keeper, SIGTERM);
+        if (!keepers.empty()) quietSince = std::chrono::steady_clock::now();
+        return keepers.empty() && std::chrono::steady_clock::now() - quietSince > 1s;
+      },
+      30s, 50ms);
 }
 
 }  // namespace qjbconv
