@@ -5,7 +5,6 @@
 // falls back to `clone`. Tells whether the denial holds before it runs the program, and
 // sets QJBCONV_TEST_WITHOUT_NAMESPACES=1 for a test to know where it runs.
 // Usage: without_namespaces PROGRAM [ARGUMENT...]
-#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -20,15 +19,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/process/seccomp_architecture.h"
+
 namespace {
 
-#if defined(__x86_64__)
-constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-#else
+#ifdef QJBCONV_NO_SECCOMP_FILTER
 #error "no seccomp filter for this CPU"
 #endif
+using qjbconv::engine::kSeccompArchitecture;
 
 constexpr std::uint32_t kNamespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
                                       CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
@@ -38,7 +36,7 @@ constexpr std::uint32_t kFirstArgument = offsetof(seccomp_data, args);
 
 const sock_filter kFilter[] = {
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArchitecture, 1, 0),
     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setns, 0, 1),
