@@ -189,6 +189,118 @@ bool closeOthersAtExec() {
   return true;
 }
 
+// Everything the child needs, made by the parent before the fork: the child only reads it,
+// with async-signal-safe calls, until it runs the program.
+struct ChildPlan {
+  ChildPlan(const std::string& toRun, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment, const Containment& contained)
+      : program(toRun),
+        containment(contained),
+        filter(contained.filterSockets ? unixSocketFilter() : SocketFilter{}),
+        noWriteChecks(noWriteChecksFilter()),
+        privatePipes(!contained.pipeFolder.empty()),
+        shared(privatePipes ? sharedFoldersToCover(contained.writable)
+                            : std::vector<SharedFolder>{}),
+        pipeFolder(contained.pipeFolder.string()),
+        kinds((contained.isolateNetwork ? CLONE_NEWNET : 0) | (privatePipes ? CLONE_NEWNS : 0)),
+        uidMap(std::to_string(::getuid()) + " " + std::to_string(::getuid()) + " 1"),
+        gidMap(std::to_string(::getgid()) + " " + std::to_string(::getgid()) + " 1"),
+        parent(::getpid()) {
+    argv.push_back(const_cast<char*>(toRun.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
+
+  const std::string& program;
+  const Containment& containment;
+  std::vector<char*> argv, envp;
+  SocketFilter filter, noWriteChecks;
+  bool privatePipes;
+  std::vector<SharedFolder> shared;
+  std::string pipeFolder;
+  int kinds;
+  // For a user namespace of its own, where the user keeps its own ids.
+  std::string uidMap, gidMap;
+  pid_t parent;
+};
+
+// The child, from the fork to the program: only async-signal-safe calls. Each step that
+// fails is told through `to` and ends the child; a containment the kernel lacks is told,
+// and the program runs without it.
+[[noreturn]] void runChild(const ChildPlan& plan, int to, int parentsEnd) {
+  const Containment& containment = plan.containment;
+  if (::setpgid(0, 0) != 0) failStep(to, kGroup);
+  // The converter blocks its ending signals for a thread of their own and ignores
+  // SIGPIPE; the engine gets the default handling back.
+  sigset_t none;
+  ::sigemptyset(&none);
+  if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || ::signal(SIGPIPE, SIG_DFL) == SIG_ERR)
+    failStep(to, kSignals);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failStep(to, kTie);
+  if (::getppid() != plan.parent) ::_exit(127);  // we died before the tie was made
+  ::close(parentsEnd);
+  // Nobody else may reach what the engine makes (its pipe above all).
+  ::umask(077);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
+    failStep(to, kNull);
+  if (!closeOthersAtExec()) failStep(to, kDescriptors);
+  const bool separated = plan.kinds != 0 && enterNamespaces(plan.kinds, plan.uidMap, plan.gidMap);
+  const bool networkSeparated =
+      separated || (containment.isolateNetwork && plan.privatePipes &&
+                    enterNamespaces(CLONE_NEWNET, plan.uidMap, plan.gidMap));
+  if (containment.isolateNetwork && !networkSeparated) tell(to, kNotIsolated);
+  // Where no mount namespace makes the shared folders read-only, the engine is told it
+  // may not write to them, which sends its pipes to the pipe folder all the same.
+  const bool sharedFoldersOpen = plan.privatePipes && (!separated || !makeReadOnly(plan.shared));
+  if (plan.privatePipes && ::chdir(plan.pipeFolder.c_str()) != 0) failStep(to, kFolder);
+  const bool confined =
+      containment.landlockRuleset >= 0 || plan.filter.program || sharedFoldersOpen;
+  if (confined && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failStep(to, kPrivileges);
+  if (containment.landlockRuleset >= 0 && !restrictFiles(containment.landlockRuleset))
+    tell(to, kFilesNotRestricted);
+  if (containment.filterSockets && !installSocketFilter(plan.filter)) tell(to, kSocketsNotFiltered);
+  if (sharedFoldersOpen && !installSocketFilter(plan.noWriteChecks)) tell(to, kPipesShared);
+  ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
+  failStep(to, kExec);
+}
+
+// What the child told before it ran the program (or ended), read until its end of the
+// pipe closed, under a deadline: its set-up is a few system calls, and one that hangs (a
+// folder on a file system that does not answer, say) is not waited for without end.
+struct ChildOutcome {
+  bool networkIsolated = true, filesRestricted = true, socketsFiltered = true, pipesPrivate = true;
+  std::optional<ChildReport> failed;
+  bool timedOut = false;
+};
+
+ChildOutcome readChildReport(int from) {
+  ChildOutcome outcome;
+  const auto deadline = std::chrono::steady_clock::now() + kLongestSetUp;
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{from, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      outcome.timedOut = true;
+      return outcome;
+    }
+    ChildReport got{};
+    const ssize_t size = ::read(from, &got, sizeof got);
+    if (size < 0 && errno == EINTR) continue;
+    if (size != static_cast<ssize_t>(sizeof got)) return outcome;
+    if (got.kind == kNotIsolated) outcome.networkIsolated = false;
+    if (got.kind == kFilesNotRestricted) outcome.filesRestricted = false;
+    if (got.kind == kSocketsNotFiltered) outcome.socketsFiltered = false;
+    if (got.kind == kPipesShared) outcome.pipesPrivate = false;
+    if (got.kind == kStepFailed) outcome.failed = got;
+  }
+}
+
 }  // namespace
 
 EngineProcess::EngineProcess(const std::string& program, const std::vector<std::string>& arguments,
@@ -198,38 +310,21 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
       filesRestricted_(containment.landlockRuleset >= 0),
       socketsFiltered_(containment.filterSockets),
       pipesPrivate_(!containment.pipeFolder.empty()) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
   // The passed-on part of our environment, with `environment`'s entries in place of those
   // of the same names.
   const std::vector<std::string> passed =
       posix::environmentFor(posix::Child::kProgram, environment);
-  std::vector<char*> envp;
-  for (const auto& entry : passed) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  const pid_t parent = ::getpid();
-  const SocketFilter filter = containment.filterSockets ? unixSocketFilter() : SocketFilter{};
-  const SocketFilter noWriteChecks = noWriteChecksFilter();
-  const bool privatePipes = !containment.pipeFolder.empty();
-  const std::vector<SharedFolder> shared =
-      privatePipes ? sharedFoldersToCover(containment.writable) : std::vector<SharedFolder>{};
-  const std::string pipeFolder = containment.pipeFolder.string();
-  const int kinds =
-      (containment.isolateNetwork ? CLONE_NEWNET : 0) | (privatePipes ? CLONE_NEWNS : 0);
-  // For a user namespace of its own, where the user keeps its own ids.
-  const std::string uidMap = std::to_string(::getuid()) + " " + std::to_string(::getuid()) + " 1";
-  const std::string gidMap = std::to_string(::getgid()) + " " + std::to_string(::getgid()) + " 1";
+  const ChildPlan plan(program, arguments, passed, containment);
   const auto cannotStart = [&](const std::u16string& why) { return cannotRun(program, why); };
   // The child tells through this pipe what it could not set up before it runs the
   // engine; the pipe closes at the exec.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw cannotStart(posix::systemErrorText(errno));
 
-  // The tie made below (PR_SET_PDEATHSIG) follows the thread that forks, not the process:
-  // the child is killed when this thread ends. Engines are started and ended by the thread
-  // that runs the job (or the keeper's main thread), which lives as long as they do.
+  // The tie made in the child (PR_SET_PDEATHSIG) follows the thread that forks, not the
+  // process: the child is killed when this thread ends. Engines are started and ended by
+  // the thread that runs the job (in the keeper, a spare's thread), which lives as long
+  // as they do.
   pid_ = ::fork();
   if (pid_ < 0) {
     const int error = errno;
@@ -237,96 +332,37 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
     ::close(report[1]);
     throw cannotStart(posix::systemErrorText(error));
   }
-  if (pid_ == 0) {
-    // Only async-signal-safe calls between fork and exec.
-    const int to = report[1];
-    if (::setpgid(0, 0) != 0) failStep(to, kGroup);
-    // The converter blocks its ending signals for a thread of their own and ignores
-    // SIGPIPE; the engine gets the default handling back.
-    sigset_t none;
-    ::sigemptyset(&none);
-    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || ::signal(SIGPIPE, SIG_DFL) == SIG_ERR)
-      failStep(to, kSignals);
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failStep(to, kTie);
-    if (::getppid() != parent) ::_exit(127);  // we died before the tie was made
-    ::close(report[0]);
-    // Nobody else may reach what the engine makes (its pipe above all).
-    ::umask(077);
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
-      failStep(to, kNull);
-    if (!closeOthersAtExec()) failStep(to, kDescriptors);
-    const bool separated = kinds != 0 && enterNamespaces(kinds, uidMap, gidMap);
-    const bool networkSeparated = separated || (containment.isolateNetwork && privatePipes &&
-                                                enterNamespaces(CLONE_NEWNET, uidMap, gidMap));
-    if (containment.isolateNetwork && !networkSeparated) tell(to, kNotIsolated);
-    // Where no mount namespace makes the shared folders read-only, the engine is told it
-    // may not write to them, which sends its pipes to the pipe folder all the same.
-    const bool sharedFoldersOpen = privatePipes && (!separated || !makeReadOnly(shared));
-    if (privatePipes && ::chdir(pipeFolder.c_str()) != 0) failStep(to, kFolder);
-    const bool confined = containment.landlockRuleset >= 0 || filter.program || sharedFoldersOpen;
-    if (confined && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failStep(to, kPrivileges);
-    if (containment.landlockRuleset >= 0 && !restrictFiles(containment.landlockRuleset))
-      tell(to, kFilesNotRestricted);
-    if (containment.filterSockets && !installSocketFilter(filter)) tell(to, kSocketsNotFiltered);
-    if (sharedFoldersOpen && !installSocketFilter(noWriteChecks)) tell(to, kPipesShared);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    failStep(to, kExec);
-  }
+  if (pid_ == 0) runChild(plan, report[1], report[0]);
   ::close(report[1]);
   ::setpgid(pid_, pid_);  // also from this side, so the group exists before we signal it
   // Our unreaped child: the id is still its own. (Through syscall: glibc 2.36's header
   // for the wrapper lacks C linkage for C++.)
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   track(this);
-  std::optional<ChildReport> failed;
-  // Its set-up is a few system calls; one that hangs (a folder on a file system that does
-  // not answer, say) is not waited for without end.
-  const auto setUpDeadline = std::chrono::steady_clock::now() + kLongestSetUp;
-  bool setUpTimedOut = false;
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        setUpDeadline - std::chrono::steady_clock::now());
-    pollfd readable{report[0], POLLIN, 0};
-    const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      setUpTimedOut = true;
-      break;
-    }
-    ChildReport got{};
-    const ssize_t size = ::read(report[0], &got, sizeof got);
-    if (size < 0 && errno == EINTR) continue;
-    if (size != static_cast<ssize_t>(sizeof got)) break;
-    if (got.kind == kNotIsolated) networkIsolated_ = false;
-    if (got.kind == kFilesNotRestricted) filesRestricted_ = false;
-    if (got.kind == kSocketsNotFiltered) socketsFiltered_ = false;
-    if (got.kind == kPipesShared) pipesPrivate_ = false;
-    if (got.kind == kStepFailed) failed = got;
-  }
+  const ChildOutcome outcome = readChildReport(report[0]);
   ::close(report[0]);
+  networkIsolated_ = networkIsolated_ && outcome.networkIsolated;
+  filesRestricted_ = filesRestricted_ && outcome.filesRestricted;
+  socketsFiltered_ = socketsFiltered_ && outcome.socketsFiltered;
+  pipesPrivate_ = pipesPrivate_ && outcome.pipesPrivate;
+  if (!outcome.timedOut && !outcome.failed) return;
   // No destructor runs for a process whose start failed: it is taken down here.
-  const auto abandon = [this] {
-    forget(this);
-    kill();  // not reaped yet: the signal reaches our child and nobody else
-    if (pidfd_ >= 0) ::close(pidfd_);
-    pidfd_ = -1;
-  };
-  if (setUpTimedOut) {
-    abandon();
+  forget(this);
+  kill();  // not reaped yet: the signal reaches our child and nobody else
+  if (pidfd_ >= 0) ::close(pidfd_);
+  pidfd_ = -1;
+  if (outcome.timedOut) {
     throw cannotStart(
         u"its set-up did not end within " +
         numberText(std::chrono::duration_cast<std::chrono::seconds>(kLongestSetUp).count()) +
         u" s");
   }
-  if (failed) {
-    abandon();
-    const std::u16string reason = posix::systemErrorText(failed->error);
-    if (failed->step == kExec) throw cannotStart(reason);
-    const std::u16string step =
-        failed->step < std::size(kStepNames) ? kStepNames[failed->step] : u"its start";
-    throw cannotStart(u"could not set up " + step + u": " + reason);
-  }
+  const std::u16string reason = posix::systemErrorText(outcome.failed->error);
+  if (outcome.failed->step == kExec) throw cannotStart(reason);
+  const std::u16string step = outcome.failed->step < std::size(kStepNames)
+                                  ? kStepNames[outcome.failed->step]
+                                  : u"its start";
+  throw cannotStart(u"could not set up " + step + u": " + reason);
 }
 
 EngineProcess::~EngineProcess() {
