@@ -300,36 +300,85 @@ std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& 
   return claim;
 }
 
-// One spare after another, until one is not claimed in time or no core was free for the
-// next: each prepared on a free core, offered, and handed to a thread that serves the run
-// that claimed it while the next is prepared. Returns the keeper's exit status for it.
-int keepOneSpare(Keeping& keeping) {
-  // Engines are tied to the thread that started them (they end with it): this one waits
-  // for each claim it handed on before it ends, and gathers those that have ended as it
-  // goes, so that a long-lived keeper holds no more threads than it serves.
-  struct Serving {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
-  };
-  std::vector<Serving> serving;
-  struct JoinServing {
-    std::vector<Serving>& claims;
-    ~JoinServing() {
-      for (auto& claim : claims) {
-        if (claim.thread.joinable()) claim.thread.join();
-      }
+// The threads that serve the runs which claimed a spare thread's spares. Engines are tied
+// to the thread that started them (they end with it): the spare's thread waits for each
+// before it ends, and gathers those that have ended as it goes, so that a long-lived
+// keeper holds no more threads than it serves.
+class ServedClaims {
+ public:
+  ServedClaims() = default;
+  ~ServedClaims() {
+    for (auto& claim : claims_) {
+      if (claim.thread.joinable()) claim.thread.join();
     }
-  } joinServing{serving};
-  const auto gatherServed = [&] {
-    std::erase_if(serving, [](Serving& claim) {
+  }
+  ServedClaims(const ServedClaims&) = delete;
+  ServedClaims& operator=(const ServedClaims&) = delete;
+
+  void gatherEnded() {
+    std::erase_if(claims_, [](Serving& claim) {
       if (claim.thread.joinable() && !*claim.done) return false;
       if (claim.thread.joinable()) claim.thread.join();
       return true;
     });
+  }
+
+  // Serves `claim` with `engine` on a thread of its own; the engine ends with its session
+  // once the run has let it go.
+  void serve(Keeping& keeping, OwnEngine& engine, std::unique_ptr<EngineSession> session,
+             UniqueFd claim) {
+    Serving& served = claims_.emplace_back();
+    served.thread = std::thread([&keeping, &engine, session = std::move(session),
+                                 claim = std::move(claim), done = served.done]() mutable {
+      try {
+        if (const auto stopped = serveClaim(engine, claim.get()))
+          keeping.warn("the spare's engine was stopped: " + toUtf8(stopped->explanation()));
+      } catch (...) {
+        keeping.warn(unexpectedEnd(std::current_exception()));
+      }
+      session.reset();  // the engine ends here, its folders with it
+      *done = true;
+    });
+  }
+
+ private:
+  struct Serving {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
   };
+  std::vector<Serving> claims_;
+};
+
+// A spare's engine, started and connected within the bound of a step, with its inbox; the
+// session owns the engine. Failure as the engine's start fails (of the unanswered kind
+// when it did not answer in time: the session has ended it then).
+struct SpareEngine {
+  std::unique_ptr<EngineSession> session;
+  OwnEngine* engine;
+};
+SpareEngine startSpareEngine(std::chrono::seconds warm) {
+  auto own = std::make_unique<OwnEngine>(
+      findInstallation(), FileAccess{},
+      std::chrono::steady_clock::now() + warm + limitsFromEnvironment().time);
+  OwnEngine& engine = *own;
+  engine.expectAnswerWithin(kStepAnswerBound);
+  auto session = std::make_unique<EngineSession>(std::move(own));
+  engine.answered();
+  {
+    posix::VisibleStep step;
+    fs::create_directory(engine.scratch() / kInbox);
+  }
+  return {std::move(session), &engine};
+}
+
+// One spare after another, until one is not claimed in time or no core was free for the
+// next: each prepared on a free core, offered, and handed to a thread that serves the run
+// that claimed it while the next is prepared. Returns the keeper's exit status for it.
+int keepOneSpare(Keeping& keeping) {
+  ServedClaims served;
   const auto warm = keeping.warm();
   for (;;) {
-    gatherServed();
+    served.gatherEnded();
     if (!keeping.awaitFreeCore()) {
       keeping.warn("runs left no core free for a spare within " + seconds(warm) +
                    ": the keeper ends");
@@ -340,18 +389,8 @@ int keepOneSpare(Keeping& keeping) {
       // Offered from the start, as warming: a run that finds no ready spare waits for this
       // one rather than starting an engine of its own beside it.
       SpareOffer offer(keeping.shelf(), unguessableName(), Readiness::kWarming);
-      auto own = std::make_unique<OwnEngine>(
-          findInstallation(), FileAccess{},
-          std::chrono::steady_clock::now() + warm + limitsFromEnvironment().time);
-      OwnEngine& engine = *own;
-      // Its start is bounded as a step is; the session ends the engine when it fails.
-      engine.expectAnswerWithin(kStepAnswerBound);
-      auto session = std::make_unique<EngineSession>(std::move(own));
-      engine.answered();
-      {
-        posix::VisibleStep step;
-        fs::create_directory(engine.scratch() / kInbox);
-      }
+      auto [session, enginePointer] = startSpareEngine(warm);
+      OwnEngine& engine = *enginePointer;
       const EnginePipe pipe = engine.pipe();
       const std::string details =
           encodeDetails({pipe.name, pipe.folder, pipe.process, engine.scratch(), engine.limits(),
@@ -367,18 +406,7 @@ int keepOneSpare(Keeping& keeping) {
         keeping.warn("no run claimed a spare within " + seconds(warm) + ": the keeper ends");
         return 0;  // the engine ends with its folders
       }
-      Serving& served = serving.emplace_back();
-      served.thread = std::thread([&keeping, &engine, session = std::move(session),
-                                   claim = std::move(*claim), done = served.done]() mutable {
-        try {
-          if (const auto stopped = serveClaim(engine, claim.get()))
-            keeping.warn("the spare's engine was stopped: " + toUtf8(stopped->explanation()));
-        } catch (...) {
-          keeping.warn(unexpectedEnd(std::current_exception()));
-        }
-        session.reset();  // the engine ends here, its folders with it
-        *done = true;
-      });
+      served.serve(keeping, engine, std::move(session), std::move(*claim));
     } catch (const Failure& failure) {
       if (unanswered(failure)) {
         keeping.warn("the spare's engine ended while it started: " + toUtf8(failure.explanation()));
