@@ -127,109 +127,122 @@ void refuseWhatOnlyReadsAsText(const fs::path& input, const OUString& filter) {
 
 }  // namespace
 
-// Type detection picks the import filter and the document service.
-Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::path& input,
-                                              const std::u16string& password,
-                                              const fs::path& original) {
-  const OUString url = utf8ToOUString(fileUrl(input));
-  const OUString base = utf8ToOUString(fileUrl(original));
+namespace {
+
+// What type detection picks for a document: its import filter and its document service.
+// Failure 440 when the engine knows neither.
+struct Detected {
+  OUString filter, service;
+};
+Detected detect(EngineSession& engine, const OUString& url, const fs::path& input) {
   Reference<css::document::XTypeDetection> detection(
       engine.create("com.sun.star.document.TypeDetection"), UNO_QUERY_THROW);
   Properties descriptor = properties({property("URL", css::uno::Any(url))});
   const OUString type = detection->queryTypeByDescriptor(descriptor, true);
   if (type.isEmpty()) throw unreadable(input);
 
-  OUString filter;
+  Detected detected;
   for (const auto& p : descriptor) {
-    if (p.Name == "FilterName") p.Value >>= filter;
+    if (p.Name == "FilterName") p.Value >>= detected.filter;
   }
-  if (filter.isEmpty()) {
+  if (detected.filter.isEmpty()) {
     Properties typeProperties;
     Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>=
         typeProperties;
     for (const auto& p : typeProperties) {
-      if (p.Name == "PreferredFilter") p.Value >>= filter;
+      if (p.Name == "PreferredFilter") p.Value >>= detected.filter;
     }
   }
-  OUString service;
   Reference<css::container::XNameAccess> filters(
       engine.create("com.sun.star.document.FilterFactory"), UNO_QUERY_THROW);
-  if (!filter.isEmpty() && filters->hasByName(filter)) {
+  if (!detected.filter.isEmpty() && filters->hasByName(detected.filter)) {
     Properties filterProperties;
-    filters->getByName(filter) >>= filterProperties;
+    filters->getByName(detected.filter) >>= filterProperties;
     for (const auto& p : filterProperties) {
-      if (p.Name == "DocumentService") p.Value >>= service;
+      if (p.Name == "DocumentService") p.Value >>= detected.service;
     }
   }
-  if (service.isEmpty()) throw unreadable(input);
-  refuseWhatOnlyReadsAsText(input, filter);
+  if (detected.service.isEmpty()) throw unreadable(input);
+  return detected;
+}
 
-  // One attempt, with `given` as the password where there is one: the document, or
-  // failure 440, which says so where the engine asked for a password (and notes that it
-  // did).
-  bool askedForPassword = false;
-  const auto attempt = [&](const std::u16string& given) -> Reference<css::lang::XComponent> {
-    const rtl::Reference<RefusingInteractionHandler> handler(new RefusingInteractionHandler);
-    struct NoteWhatWasAsked {
-      const RefusingInteractionHandler& handler;
-      bool& asked;
-      ~NoteWhatWasAsked() { asked = handler.askedForPassword(); }
-    } note{*handler, askedForPassword};
-    const auto withHandler = [&](bool hidden) {
-      Properties arguments = loadArguments(filter, hidden, given, base);
-      arguments.realloc(arguments.getLength() + 1);
-      arguments.getArray()[arguments.getLength() - 1] =
-          property("InteractionHandler",
-                   css::uno::Any(Reference<css::task::XInteractionHandler>(handler.get())));
-      return arguments;
-    };
-    try {
-      if (service != "com.sun.star.text.WebDocument") {
-        // Into a hidden frame, as the engine loads for itself: laid out with a view, a
-        // document keeps what only layout fills in (page fields, first-page and even-page
-        // headers, objects and their links), and every export filter can work on it.
-        const auto component =
-            engine.desktop()->loadComponentFromURL(url, "_blank", 0, withHandler(true));
-        if (!component.is()) {
-          if (handler->askedForPassword())
-            throw Failure(failures::kAutomationError, kPasswordProtected);
-          throw unreadable(input);
-        }
-        return component;
-      }
-      // HTML is read as a text document, so that every text format can be written from
-      // it, and without a window: loading it into a frame aborts this engine version. A
-      // view is attached when an export needs one.
-      auto& ctx = engine.context();
-      Reference<css::frame::XLoadable> model(ctx->getServiceManager()->createInstanceWithContext(
-                                                 "com.sun.star.text.TextDocument", ctx),
-                                             UNO_QUERY_THROW);
-      filter = "HTML (StarWriter)";
-      Properties arguments = withHandler(false);
-      arguments.realloc(arguments.getLength() + 1);
-      arguments.getArray()[arguments.getLength() - 1] = property("URL", css::uno::Any(url));
-      model->load(arguments);
-      return Reference<css::lang::XComponent>(model, UNO_QUERY_THROW);
-    } catch (const css::uno::RuntimeException&) {
-      // The engine may have ended: that is told, not what the document says.
-      if (handler->askedForPassword())
-        throw Failure(failures::kAutomationError, kPasswordProtected);
-      throw;
-    } catch (const css::uno::Exception&) {
-      if (handler->askedForPassword() || saysItIsPasswordProtected(input))
-        throw Failure(failures::kAutomationError, kPasswordProtected);
-      throw;
-    }
+// One attempt to load the document at `url`, with `given` as the password where there is
+// one: the document, or failure 440, which says so where the engine asked for a password.
+// `askedForPassword` tells afterwards whether it did.
+Reference<css::lang::XComponent> loadOnce(EngineSession& engine, const Detected& detected,
+                                          const OUString& url, const OUString& base,
+                                          const fs::path& input, const std::u16string& given,
+                                          bool& askedForPassword) {
+  const rtl::Reference<RefusingInteractionHandler> handler(new RefusingInteractionHandler);
+  struct NoteWhatWasAsked {
+    const RefusingInteractionHandler& handler;
+    bool& asked;
+    ~NoteWhatWasAsked() { asked = handler.askedForPassword(); }
+  } note{*handler, askedForPassword};
+  const auto withHandler = [&](const OUString& filter, bool hidden) {
+    Properties arguments = loadArguments(filter, hidden, given, base);
+    arguments.realloc(arguments.getLength() + 1);
+    arguments.getArray()[arguments.getLength() - 1] =
+        property("InteractionHandler",
+                 css::uno::Any(Reference<css::task::XInteractionHandler>(handler.get())));
+    return arguments;
   };
+  try {
+    if (detected.service != "com.sun.star.text.WebDocument") {
+      // Into a hidden frame, as the engine loads for itself: laid out with a view, a
+      // document keeps what only layout fills in (page fields, first-page and even-page
+      // headers, objects and their links), and every export filter can work on it.
+      const auto component = engine.desktop()->loadComponentFromURL(
+          url, "_blank", 0, withHandler(detected.filter, true));
+      if (!component.is()) {
+        if (handler->askedForPassword())
+          throw Failure(failures::kAutomationError, kPasswordProtected);
+        throw unreadable(input);
+      }
+      return component;
+    }
+    // HTML is read as a text document, so that every text format can be written from
+    // it, and without a window: loading it into a frame aborts this engine version. A
+    // view is attached when an export needs one.
+    auto& ctx = engine.context();
+    Reference<css::frame::XLoadable> model(
+        ctx->getServiceManager()->createInstanceWithContext("com.sun.star.text.TextDocument", ctx),
+        UNO_QUERY_THROW);
+    Properties arguments = withHandler("HTML (StarWriter)", false);
+    arguments.realloc(arguments.getLength() + 1);
+    arguments.getArray()[arguments.getLength() - 1] = property("URL", css::uno::Any(url));
+    model->load(arguments);
+    return Reference<css::lang::XComponent>(model, UNO_QUERY_THROW);
+  } catch (const css::uno::RuntimeException&) {
+    // The engine may have ended: that is told, not what the document says.
+    if (handler->askedForPassword()) throw Failure(failures::kAutomationError, kPasswordProtected);
+    throw;
+  } catch (const css::uno::Exception&) {
+    if (handler->askedForPassword() || saysItIsPasswordProtected(input))
+      throw Failure(failures::kAutomationError, kPasswordProtected);
+    throw;
+  }
+}
+
+}  // namespace
+
+Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::path& input,
+                                              const std::u16string& password,
+                                              const fs::path& original) {
+  const OUString url = utf8ToOUString(fileUrl(input));
+  const OUString base = utf8ToOUString(fileUrl(original));
+  const Detected detected = detect(engine, url, input);
+  refuseWhatOnlyReadsAsText(input, detected.filter);
   // The password only where the document asks for one: the engine keeps a password it
   // was given with the document, and would encrypt with it what it saves (a caller's
   // password for documents that have none would lock every output).
+  bool askedForPassword = false;
   try {
-    return attempt(u"");
+    return loadOnce(engine, detected, url, base, input, u"", askedForPassword);
   } catch (const Failure&) {
     if (password.empty() || !askedForPassword) throw;
   }
-  return attempt(password);
+  return loadOnce(engine, detected, url, base, input, password, askedForPassword);
 }
 
 fs::path absolutePath(const std::u16string& name) {
