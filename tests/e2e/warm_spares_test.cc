@@ -534,10 +534,10 @@ TEST_F(WarmSpares, ASpareWhoseEngineEndsWhileItWaitsIsReplaced) {
 }
 
 // A spare whose engine stops answering while it starts or warms up (here: stopped as soon
-// as it runs) is ended and replaced within the bound of a warm-up step, far within the
+// as it runs) is ended and replaced within the bound of its start, far within the
 // warm time it would otherwise hold its core for; the keeper goes on.
 TEST_F(WarmSpares, ASpareWhoseEngineStopsAnsweringIsReplaced) {
-  // A warm time far beyond any wait of the test: only the step's bound ends the engine.
+  // A warm time far beyond any wait of the test: only the bound of its start ends it.
   std::erase_if(converter.extraEnvironment,
                 [](const std::string& entry) { return entry.starts_with("QJBCONV_WARM="); });
   converter.keepWarmSpares(3600);

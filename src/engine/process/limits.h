@@ -34,7 +34,7 @@ inline constexpr std::uint64_t kLargestMemoryLimitMiB = 1u << 20;
 [[nodiscard]] Failure memoryLimitFailure(const EngineLimits& limits);
 [[nodiscard]] Failure engineEndedFailure();
 // An engine ended because it did not answer a step within `bound` ("the engine did not
-// answer within 15 s"), of a kind of its own.
+// answer within 30 s"), of a kind of its own.
 [[nodiscard]] Failure unansweredFailure(std::chrono::seconds bound);
 
 }  // namespace qjbconv::engine

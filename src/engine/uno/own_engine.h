@@ -51,7 +51,7 @@ class OwnEngine : public EngineLink {
   void shutDown() noexcept override;
 
   // From now on the engine must answer within `bound`, until `answered`: its supervisor
-  // ends it past that (440 "the engine did not answer within 15 s", of that kind). For a
+  // ends it past that (440 "the engine did not answer within 30 s", of that kind). For a
   // step that takes far less than the engine's time, such as its start or a warm-up step.
   void expectAnswerWithin(std::chrono::seconds bound) {
     if (supervisor_) supervisor_->expectAnswerWithin(bound);

@@ -43,10 +43,14 @@ std::string seconds(std::chrono::seconds count) {
   return toUtf8(numberText(count.count())) + " s";
 }
 
-// How long a spare's engine may take to answer a step of its warm-up (its start and first
-// step among them), which takes well under a second on an idle machine: one stopped or
-// hung past it is ended and replaced, rather than holding its core until its time is up.
-constexpr auto kStepAnswerBound = std::chrono::seconds(15);
+// How long a spare's engine may take to answer a step of its warm-up, and to start (a
+// first start on a fresh profile does more; within the 60 s after which any engine's
+// connection is given up, so that a spare's end is of the kind that is replaced): each
+// takes well under a second on an idle machine, but many times that on a loaded one
+// (starts past 15 s were seen beside a test suite). One stopped or hung past its bound is
+// ended and replaced, rather than holding its core until its time is up.
+constexpr auto kStepAnswerBound = std::chrono::seconds(30);
+constexpr auto kStartAnswerBound = std::chrono::seconds(45);
 
 // While it lives, the engine must answer within kStepAnswerBound.
 class StepBound {
@@ -361,7 +365,7 @@ SpareEngine startSpareEngine(std::chrono::seconds warm) {
       findInstallation(), FileAccess{},
       std::chrono::steady_clock::now() + warm + limitsFromEnvironment().time);
   OwnEngine& engine = *own;
-  engine.expectAnswerWithin(kStepAnswerBound);
+  engine.expectAnswerWithin(kStartAnswerBound);
   auto session = std::make_unique<EngineSession>(std::move(own));
   engine.answered();
   {
