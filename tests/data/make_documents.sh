@@ -39,6 +39,8 @@ for target in password.odt password.doc password.docx; do
 done
 python3 make_macro_document.py macro_marker.odt
 echo "macro_marker.odt"
+python3 make_links_document.py links.odt
+echo "links.odt"
 python3 make_embedded_document.py embedded.odt
 echo "embedded.odt"
 make ./embedded.odt embedded.docx "MS Word 2007 XML"

@@ -27,6 +27,7 @@
 #include "e2e/converter.h"
 #include "e2e/engine_support.h"
 #include "e2e/listener.h"
+#include "e2e/relative_links.h"
 #include "engine/uno/pipe_names.h"
 #include "posix/unique_fd.h"
 #include "support/run_program.h"
@@ -211,49 +212,40 @@ TEST_F(EngineTest, WhatOnlyLayoutFillsInIsKept) {
                                                           << text;
       }
       EXPECT_GE(picturesIn(pdf), kept.pdfPictures) << input;
+      // A page holds its pictures: it is the one file a run writes.
+      const auto html = docs.path() / "page" / "kept.html";
+      fs::create_directories(html.parent_path());
+      ASSERT_EQ(converter.convert(document(input), html, "8").exitStatus, 0) << input;
+      const auto pictures = valuesAfter(testing::readAll(html), "<img src=\"", '"');
+      EXPECT_GE(pictures.size(), static_cast<std::size_t>(kept.pdfPictures)) << input;
+      for (const auto& picture : pictures)
+        EXPECT_TRUE(picture.starts_with("data:image/")) << input << ": " << picture;
+      EXPECT_EQ(std::distance(fs::directory_iterator(html.parent_path()), {}), 1) << input;
     }
   }
   converter.expectNothingLeft();
 }
 
 // An output is laid out as the document's own place would have it: relative links lead
-// from the output's folder to where the input's led, whatever folder the engine wrote the
-// output in first, and nothing is encrypted that was not (the password a caller passes
-// for documents that have none locks nothing).
+// from the output's folder to where the input's led, for each format in and out, whatever
+// folder the engine wrote the output in first, and nothing is encrypted that was not (the
+// password a caller passes for documents that have none locks nothing).
 TEST_F(EngineTest, OutputsLinkFromWhereTheyAreAndAreNotLocked) {
-  fs::create_directories(docs.path() / "in");
-  fs::create_directories(docs.path() / "out" / "deeper");
-  const auto input = docs.path() / "in" / "link.rtf";
-  std::ofstream(input) << kRelativeLinksRtf;
-  const auto out = docs.path() / "out" / "deeper";
-  const struct {
-    const char* name;
-    const char* code;
-    const char* part;
-    std::vector<std::string> links;
-  } cases[] = {
-      {"link.docx",
-       "16",
-       "word/_rels/document.xml.rels",
-       {"Target=\"../../other.docx\"", "Target=\"../../in/sub/x.odt\""}},
-      // An ODT's links count the package as a folder of its own.
-      {"link.odt",
-       "23",
-       "content.xml",
-       {"href=\"../../../other.docx\"", "href=\"../../../in/sub/x.odt\""}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = converter.convert(input, out / c.name, c.code);
-    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-    const std::string text = partOf(out / c.name, c.part);
-    for (const auto& link : c.links) EXPECT_NE(text.find(link), std::string::npos) << text;
+  const auto inputs = linkedInputs(converter, docs.path());
+  ASSERT_EQ(inputs.size(), 4u);
+  const auto out = docs.path() / "out" / "deeper" / "still";
+  fs::create_directories(out);
+  for (const auto& input : inputs) {
+    for (const auto& output : linkedOutputs()) {
+      if (!engineExportsLinks(input, output)) continue;
+      SCOPED_TRACE(input.filename().string() + " to " + output.name);
+      const auto result = converter.convert(input, out / output.name, output.code);
+      ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+      EXPECT_EQ(outsideLinksOf(out / output.name), output.links);
+    }
   }
   EXPECT_EQ(partOf(out / "link.odt", "META-INF/manifest.xml").find("encryption-data"),
             std::string::npos);
-  const auto html = out / "link.html";
-  ASSERT_EQ(converter.convert(input, html, "8").exitStatus, 0);
-  EXPECT_NE(testing::readAll(html).find("href=\"../../other.docx\""), std::string::npos);
 }
 
 // The fonts a PDF embeds, as `pdffonts` lists them.

@@ -110,11 +110,6 @@ inline std::string partOf(const std::filesystem::path& package, const char* part
   return text;
 }
 
-// An RTF with two relative links: one up from its folder, one down into it.
-inline constexpr char kRelativeLinksRtf[] =
-    "{\\rtf1\\ansi {\\field{\\*\\fldinst HYPERLINK \"../other.docx\"}{\\fldrslt other}} and "
-    "{\\field{\\*\\fldinst HYPERLINK \"sub/x.odt\"}{\\fldrslt x}}\\par}";
-
 // Whether one of `engines` holds open a file that `wanted` picks: while it loads a
 // document (and after, until it closes it) it does.
 inline bool anyHoldsOpen(const std::vector<pid_t>& engines,

@@ -66,7 +66,7 @@ class SpareContainment : public ::testing::Test {
         std::move(warm.engine), std::chrono::steady_clock::time_point::max()));
     const auto model = engine::loadDocument(session, warm.input, u"", warm.input);
     session.documentOpened();
-    engine::storeDocument(model, output, *engine::exportFilterFor(code), session.scratch());
+    engine::storeDocument(model, output, *engine::exportFilterFor(code));
     session.closeLater(model);
     session.quit();
   }

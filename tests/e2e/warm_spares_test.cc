@@ -23,6 +23,7 @@
 
 #include "e2e/converter.h"
 #include "e2e/engine_support.h"
+#include "e2e/relative_links.h"
 #include "e2e/spare_support.h"
 #include "support/compound_file_builder.h"
 
@@ -216,36 +217,27 @@ TEST_F(WarmSpares, ADocumentThatDrawsFilesFromBesideItIsConvertedCold) {
   EXPECT_TRUE(waitingSpares(converter.shelf()).count(*spare)) << "the spare was used for a .doc";
 }
 
-// The outside links of a DOCX's document: its relationships that point outside it.
-std::vector<std::string> outsideLinksOf(const fs::path& docx) {
-  std::vector<std::string> links;
-  const std::string xml = partOf(docx, "word/_rels/document.xml.rels");
-  for (std::size_t at = xml.find("Target=\""); at != std::string::npos;
-       at = xml.find("Target=\"", at + 1)) {
-    const auto end = xml.find('>', at);
-    const std::string relationship = xml.substr(at, end - at);
-    if (relationship.find("External") != std::string::npos)
-      links.push_back(relationship.substr(8, relationship.find('"', 8) - 8));
-  }
-  return links;
-}
-
 // A spare converts as the run's own engine would: relative links are read from where the
-// document is (not from its copy in the spare's inbox), and a run whose locale or time
-// zone is not the spare's converts cold, leaving the spare for a run like the keeper's.
+// document is (not from its copy in the spare's inbox) and lead from where the output is,
+// for each format in and out; and a run whose locale or time zone is not the spare's
+// converts cold, leaving the spare for a run like the keeper's.
 TEST_F(WarmSpares, ASpareConvertsAsTheRunsOwnEngineWould) {
-  fs::create_directories(docs.path() / "in");
-  const auto input = docs.path() / "in" / "link.rtf";
-  std::ofstream(input) << kRelativeLinksRtf;
-  const auto cold = docs.path() / "cold.docx";
-  ASSERT_EQ(converter.convert(input, cold, "16").exitStatus, 0);  // no spare yet: cold
-  const auto spare = awaitSpare(converter);
-  ASSERT_TRUE(spare.has_value());
-  const auto warm = docs.path() / "warm.docx";
-  ASSERT_EQ(converter.convert(input, warm, "16").exitStatus, 0);
-  EXPECT_FALSE(waitingSpares(converter.shelf()).count(*spare)) << "the spare was not used";
-  ASSERT_EQ(outsideLinksOf(cold).size(), 2u);
-  EXPECT_EQ(outsideLinksOf(warm), outsideLinksOf(cold));
+  const auto inputs = linkedInputs(converter, docs.path());
+  ASSERT_EQ(inputs.size(), 4u);
+  const auto out = docs.path() / "out" / "deeper" / "still";
+  fs::create_directories(out);
+  for (const auto& input : inputs) {
+    for (const auto& output : linkedOutputs()) {
+      if (!engineExportsLinks(input, output)) continue;
+      SCOPED_TRACE(input.filename().string() + " to " + output.name);
+      const auto spare = awaitSpare(converter);
+      ASSERT_TRUE(spare.has_value());
+      const auto result = converter.convert(input, out / output.name, output.code);
+      ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+      EXPECT_FALSE(waitingSpares(converter.shelf()).count(*spare)) << "the spare was not used";
+      EXPECT_EQ(outsideLinksOf(out / output.name), output.links);
+    }
+  }
 
   // A run served cold starts an engine of its own: a child of its own process.
   const auto startsItsOwnEngine = [&](pid_t run) {
@@ -357,15 +349,12 @@ TEST_F(WarmSpares, ASpareThatEndsWhileItSavesIsReplacedByTheRunsOwnEngine) {
   const auto input = docs.write("big.rtf", bigRtf());
   const auto output = docs.path() / "big.pdf";
   auto running = converter.start(input, output, "17");
-  // Saving: the engine writes the output into its keeper's scratch folder first.
+  // Saving: the run has staged the output's file, which the engine writes into.
   const bool saving = eventually(
       [&] {
-        std::error_code error;
-        for (fs::recursive_directory_iterator it(converter.temp(), error), end; !error && it != end;
-             it.increment(error)) {
-          if (it->path().filename().string().starts_with("output-")) return true;
-        }
-        return false;
+        return anyHoldsOpen({running->pid()}, [&](const fs::path& held) {
+          return held.parent_path() == docs.path() && held != input;
+        });
       },
       60s, 1ms);
   ASSERT_TRUE(saving) << "the spare never saved";

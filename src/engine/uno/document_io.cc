@@ -9,7 +9,9 @@
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/frame/XLoadable.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/io/XOutputStream.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 
 #include <cctype>
@@ -24,6 +26,7 @@
 #include "engine/process/staged_file.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/interaction.h"
+#include "engine/uno/output_file_stream.h"
 #include "engine/uno/uno_support.h"
 #include "posix/encoding.h"
 #include "posix/native_name.h"
@@ -53,30 +56,6 @@ Properties loadArguments(const OUString& filter, bool hidden, const std::u16stri
   if (!password.empty())
     arguments.push_back(property("Password", css::uno::Any(toOUString(password))));
   return properties(arguments);
-}
-
-// Copies `from` into a file staged in the output's folder and names it `to`, so the output
-// appears whole or not at all, with the mode a new file of the caller gets. The folder is
-// the one held since the job resolved the output's name.
-void moveIntoPlace(const fs::path& from, const fs::path& to) {
-  const auto [folderName, leaf] = posix::splitPath(to.string());
-  posix::UniqueFd opened;
-  const int folder = posix::heldOrOpenedFolder(folderName, opened);
-  if (folder < 0) throw posix::posixFailure(errno, to.string(), /*creating=*/true);
-  const posix::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) throw Failure(failures::kAutomationError, u"the engine wrote no output");
-  StagedFile staged(folder, to.string());
-  const auto fail = [&](int error) { throw posix::posixFailure(error, to.string(), true); };
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail(errno);
-    if (got == 0) break;
-    if (!posix::writeAll(staged.fd(), std::string_view(buffer, static_cast<std::size_t>(got))))
-      fail(errno);
-  }
-  staged.publish(leaf);
 }
 
 // The extension a name claims, lower-cased, when it is one of the word-processing formats
@@ -268,7 +247,7 @@ void checkReadable(const fs::path& input) {
 }
 
 void storeDocument(const Reference<css::lang::XComponent>& document, const fs::path& output,
-                   const ExportFilter& filter, const fs::path& scratch) {
+                   const ExportFilter& filter) {
   // Failures of the folder before the engine spends time on the document.
   const fs::path folder = output.parent_path();
   struct stat info {};
@@ -278,33 +257,47 @@ void storeDocument(const Reference<css::lang::XComponent>& document, const fs::p
   if (::lstat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     throw Failure(failures::kPathFileAccess);
 
-  // The engine writes into the scratch folder, where its own temporary files stay too;
-  // only the finished output is copied into an unnamed file of the target's folder and
-  // given the target's name once whole (see moveIntoPlace).
-  const fs::path written = scratch / ("output-" + unguessableName());
+  const auto [folderName, leaf] = posix::splitPath(output.string());
+  posix::UniqueFd opened;
+  const int outputFolder = posix::heldOrOpenedFolder(folderName, opened);
+  if (outputFolder < 0) throw posix::posixFailure(errno, output.string(), /*creating=*/true);
+  StagedFile staged(outputFolder, output.string());
+  const rtl::Reference<OutputFileStream> stream(new OutputFileStream(staged.fd()));
+  const OUString outputUrl = utf8ToOUString(fileUrl(output));
   std::vector<css::beans::PropertyValue> arguments{
       property("FilterName", css::uno::Any(toOUString(filter.name))),
-      property("Overwrite", css::uno::Any(true)),
-      // What the engine writes here is copied and made durable by us; its own sync of
-      // this copy would only cost time.
-      property("NoFileSync", css::uno::Any(true)),
-      // Written here, read there: export filters make relative links relative to where
-      // the output will be (the engine still writes where it is told to below).
-      property("DocumentBaseURL", css::uno::Any(utf8ToOUString(fileUrl(output)))),
-      property("URL", css::uno::Any(utf8ToOUString(fileUrl(output))))};
+      property("OutputStream", css::uno::Any(Reference<css::io::XOutputStream>(stream.get()))),
+      // Export filters make relative links relative to the output's place: some take it
+      // from the base, some from the address of what they write.
+      property("DocumentBaseURL", css::uno::Any(outputUrl)),
+      property("URL", css::uno::Any(outputUrl))};
   if (!filter.options.empty()) {
     arguments.push_back(property("FilterOptions", css::uno::Any(toOUString(filter.options))));
   }
-  struct Remove {
-    const fs::path& path;
-    ~Remove() {
-      std::error_code ignored;
-      fs::remove(path, ignored);
+  // The PDF export takes that place from the document's own address instead, which is
+  // where it was loaded from (for a spare, its inbox): for the export's time the document
+  // is given the output's.
+  const Reference<css::frame::XModel> model(document, UNO_QUERY_THROW);
+  const OUString loadedFrom = model->getURL();
+  const auto loadedWith = model->getArgs();
+  model->attachResource(outputUrl, loadedWith);
+  struct Reattach {
+    const Reference<css::frame::XModel>& model;
+    const OUString& url;
+    const css::uno::Sequence<css::beans::PropertyValue>& arguments;
+    ~Reattach() {
+      try {
+        model->attachResource(url, arguments);
+      } catch (const css::uno::Exception&) {
+        // An engine gone now fails the next call on the document, which tells it.
+      }
     }
-  } removeWritten{written};
+  } reattach{model, loadedFrom, loadedWith};
   Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)
-      ->storeToURL(utf8ToOUString(fileUrl(written)), properties(arguments));
-  moveIntoPlace(written, output);
+      ->storeToURL("private:stream", properties(arguments));
+  if (stream->error() != 0) throw posix::posixFailure(stream->error(), output.string(), true);
+  if (!stream->used()) throw Failure(failures::kAutomationError, u"the engine wrote no output");
+  staged.publish(leaf);
 }
 
 }  // namespace qjbconv::engine

@@ -30,13 +30,11 @@ void checkReadable(const std::filesystem::path& input);
     EngineSession& engine, const std::filesystem::path& input, const std::u16string& password,
     const std::filesystem::path& original);
 
-// Writes `document` with `filter` into `scratch`, then copies it into an unnamed file of the
-// output's folder (where the file system has none, a hidden name of ours) and names that
-// `output`: the output appears whole or not at all,
-// and nothing else of the engine's own is ever written beside it. Relative links are
-// written relative to `output`'s folder, where they are followed from.
+// Writes `document` with `filter` into an unnamed file of the output's folder (where the
+// file system has none, a hidden name of ours) and names that `output`: the output appears
+// whole or not at all, and nothing of the engine's own is ever written beside it. Relative
+// links are written relative to `output`'s folder, where they are followed from.
 void storeDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
-                   const std::filesystem::path& output, const ExportFilter& filter,
-                   const std::filesystem::path& scratch);
+                   const std::filesystem::path& output, const ExportFilter& filter);
 
 }  // namespace qjbconv::engine

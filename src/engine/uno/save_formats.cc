@@ -22,7 +22,8 @@ std::optional<ExportFilter> exportFilterFor(std::int32_t wordFormatCode) {
       return ExportFilter{kText, u"UNICODE,CRLF,,"};  // wdFormatUnicodeText
     case 8:                                           // wdFormatHTML
     case 10:
-      return ExportFilter{u"HTML (StarWriter)", {}};  // wdFormatFilteredHTML
+      // Pictures go into the page itself: it is the one file a run writes.
+      return ExportFilter{u"HTML (StarWriter)", u"EmbedImages"};  // wdFormatFilteredHTML
     case 11:
       return ExportFilter{u"MS Word 2003 XML", {}};  // wdFormatXML
     case 12:                                         // wdFormatXMLDocument

@@ -98,8 +98,7 @@ bool WarmUp::next(const std::function<bool()>& runWaits) {
     } close{engine_, model};
     for (const auto& [code, out] : step.outputs) {
       if (runWaits()) return false;
-      storeDocument(model, folder_ / (std::string("warm-out.") + out), *exportFilterFor(code),
-                    engine_.scratch());
+      storeDocument(model, folder_ / (std::string("warm-out.") + out), *exportFilterFor(code));
     }
   } catch (const css::uno::RuntimeException& error) {
     throw engine_.failure(automationErrorText(error), /*connectionLost=*/true);

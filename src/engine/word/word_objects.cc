@@ -95,7 +95,7 @@ class DocumentObject : public AutomationObject {
   void store(const fs::path& output, const ExportFilter& filter) {
     try {
       if (filter.name == u"writer_pdf_Export") attachView();
-      storeDocument(model_, output, filter, engine_->scratch());
+      storeDocument(model_, output, filter);
     } catch (const css::uno::RuntimeException& error) {
       throw engine_->failure(automationErrorText(error), true);
     } catch (const css::uno::Exception& error) {
