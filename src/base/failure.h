@@ -16,8 +16,9 @@ class Failure : public std::exception {
  public:
   // The end of the work that a failure reports, for the callers that act on it (a spare
   // that went away is replaced by a cold conversion; a limit reached is the run's own; a
-  // spare's engine that did not answer a step of its warm-up in time is replaced).
-  enum class Ending { kNone, kEngineEnded, kTimeLimit, kMemoryLimit, kUnanswered };
+  // spare's engine that did not answer a step of its warm-up in time is replaced; an
+  // engine that could not be started is told as such, once).
+  enum class Ending { kNone, kEngineEnded, kTimeLimit, kMemoryLimit, kUnanswered, kNotStarted };
 
   explicit Failure(int number);
   Failure(int number, std::u16string description);

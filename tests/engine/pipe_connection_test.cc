@@ -41,7 +41,7 @@ constexpr char kName[] = "qjbconv-test";
 // What connecting says when it refuses: nothing when it does not.
 std::string refusal(const EnginePipe& pipe) {
   try {
-    (void)connectToEngine(pipe, Clock::now() + 10s);
+    (void)connectToEngine(pipe);
   } catch (const Failure& failure) {
     return toUtf8(failure.explanation());
   }
@@ -54,16 +54,16 @@ TEST(PipeConnectionTest, OnlyTheEnginesOwnProcessIsAnswered) {
       testing::bindUnixSocket(pipeFiles(folder.path(), kName)[0].string(), SOCK_STREAM));
   ASSERT_TRUE(listener);
   // Here the listener is this process: as the engine, it is answered.
-  EXPECT_TRUE(connectToEngine({folder.path(), kName, ::getpid()}, Clock::now() + 10s));
-  EXPECT_TRUE(connectToEngine({folder.path(), kName, -1}, Clock::now() + 10s));
+  EXPECT_TRUE(connectToEngine({folder.path(), kName, ::getpid()}));
+  EXPECT_TRUE(connectToEngine({folder.path(), kName, -1}));
   // Where the engine is another process, this one is refused, and named.
   EXPECT_EQ(refusal({folder.path(), kName, ::getppid()}),
             "cannot start the engine: its pipe " + pipeFiles(folder.path(), kName)[0].string() +
                 " is answered by process " + std::to_string(::getpid()) + " of user " +
                 std::to_string(::getuid()) + ", not by the engine");
   // Nobody there (yet), or no folder: the next attempt.
-  EXPECT_FALSE(connectToEngine({folder.path(), "qjbconv-other", -1}, Clock::now() + 10s));
-  EXPECT_FALSE(connectToEngine({folder.path() / "gone", kName, -1}, Clock::now() + 10s));
+  EXPECT_FALSE(connectToEngine({folder.path(), "qjbconv-other", -1}));
+  EXPECT_FALSE(connectToEngine({folder.path() / "gone", kName, -1}));
 }
 
 TEST(PipeConnectionTest, AnotherUsersListenerIsRefused) {
@@ -111,7 +111,7 @@ TEST(PipeConnectionTest, AListenerThatNeverAcceptsHoldsNoAttempt) {
     others.push_back(std::move(other));
     ASSERT_LT(others.size(), 1000u);
   }
-  EXPECT_FALSE(connectToEngine({folder.path(), kName, -1}, Clock::now() + 10s));
+  EXPECT_FALSE(connectToEngine({folder.path(), kName, -1}));
 }
 
 TEST(PipeConnectionTest, NoWaitOutlastsTheDeadline) {

@@ -74,7 +74,8 @@ constexpr auto kLongestSetUp = std::chrono::seconds(30);
 Failure cannotRun(const std::string& program, const std::u16string& why) {
   return std::move(Failure(failures::kCannotCreateObject)
                        .in(u"cannot start " + fromUtf8(program).value_or(u"the engine"))
-                       .because(why));
+                       .because(why)
+                       .as(Failure::Ending::kNotStarted));
 }
 
 // Between fork and exec, async-signal-safe calls only.

@@ -21,15 +21,17 @@ using namespace std::chrono_literals;
 
 constexpr auto kQuitGrace = 3s;
 
-// What could not be made or reached says so; the line says it was the engine's start.
+// What could not be made or reached says so; the line says it was the engine's start,
+// where the failure did not say that already.
 template <typename Step>
 auto asEngineStart(Step step) {
   try {
     return step();
   } catch (Failure& failure) {
     if (failure.number() == failures::kCannotCreateObject && !failure.context().empty() &&
-        !failure.context().starts_with(u"cannot start"))
-      failure.in(u"cannot start the engine: " + failure.context());
+        failure.ending() != Failure::Ending::kNotStarted) {
+      failure.in(u"cannot start the engine: " + failure.context()).as(Failure::Ending::kNotStarted);
+    }
     throw;
   }
 }
@@ -129,7 +131,7 @@ void EngineSession::connect() {
   const auto bridges = css::bridge::BridgeFactory::create(localContext(findInstallation()));
   for (;;) {
     if (link_->mayAnswer()) {
-      if (auto socket = connectToEngine(link_->pipe(), link_->deadline())) {
+      if (auto socket = connectToEngine(link_->pipe())) {
         try {
           const auto bridge = bridges->createBridge(
               "", "urp", boundedConnection(std::move(*socket), link_->deadline(), refused_),
@@ -143,7 +145,8 @@ void EngineSession::connect() {
           if (auto gone = link_->end(/*connectionLost=*/true)) throw std::move(*gone);
           throw Failure(failures::kCannotCreateObject)
               .in(u"cannot start the engine")
-              .because(automationErrorText(error));
+              .because(automationErrorText(error))
+              .as(Failure::Ending::kNotStarted);
         }
       }
     }

@@ -71,7 +71,8 @@ const Installation& findInstallation() {
   if (!missing.empty()) {
     throw Failure(failures::kCannotCreateObject)
         .in(u"cannot start " + posix::fromAnsi(installation.program().string()))
-        .because(missing);
+        .because(missing)
+        .as(Failure::Ending::kNotStarted);
   }
   return installation;
 }

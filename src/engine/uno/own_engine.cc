@@ -126,7 +126,8 @@ void OwnEngine::awaitNextAttempt() {
         .because(
             u"it did not answer within " +
             numberText(std::chrono::duration_cast<std::chrono::seconds>(kConnectLimit).count()) +
-            u" s");
+            u" s")
+        .as(Failure::Ending::kNotStarted);
   }
   // Wakes at once when the engine ends.
   (void)process_->waitForExit(2ms);

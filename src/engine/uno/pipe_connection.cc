@@ -27,8 +27,10 @@ using Clock = std::chrono::steady_clock;
 using posix::UniqueFd;
 
 Failure cannotConnect(const std::u16string& why) {
-  return std::move(
-      Failure(failures::kCannotCreateObject).in(u"cannot start the engine").because(why));
+  return std::move(Failure(failures::kCannotCreateObject)
+                       .in(u"cannot start the engine")
+                       .because(why)
+                       .as(Failure::Ending::kNotStarted));
 }
 
 // Milliseconds to wait from now until `deadline`, for poll; 0 once it has passed.
@@ -130,7 +132,7 @@ class BoundedConnection : public cppu::WeakImplHelper1<css::connection::XConnect
 
 }  // namespace
 
-std::optional<UniqueFd> connectToEngine(const EnginePipe& pipe, Clock::time_point deadline) {
+std::optional<UniqueFd> connectToEngine(const EnginePipe& pipe) {
   // Reached through a descriptor of its folder, so that a long folder name still fits
   // in a socket's address.
   const UniqueFd folder(::open(pipe.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -141,16 +143,10 @@ std::optional<UniqueFd> connectToEngine(const EnginePipe& pipe, Clock::time_poin
     if (!address) continue;
     UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket) throw cannotConnect(posix::systemErrorText(errno));
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
-        0) {
-      // Nobody there yet, or nobody accepting now (a full backlog): the next attempt.
-      if (errno != EINPROGRESS) continue;
-      if (!awaitReady(socket.get(), POLLOUT, deadline)) return std::nullopt;
-      int error = 0;
-      socklen_t size = sizeof error;
-      if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
-        continue;
-    }
+    // Nobody there yet, or nobody accepting now (a full backlog, which a socket of this
+    // kind refuses at once rather than leaving the connection in progress): the next one.
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+      continue;
     checkListener(socket.get(), pipe, file);
     return socket;
   }

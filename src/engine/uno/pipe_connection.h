@@ -25,10 +25,9 @@ struct EnginePipe {
 
 // Connects to the engine's pipe. A descriptor of the connection once the engine listens
 // there; nothing while nobody does yet. Failure 429 when anybody but the engine's own
-// process, of this user, listens there: nothing is sent to it. The attempt itself ends by
-// `deadline` (a listener that never accepts holds no run).
-[[nodiscard]] std::optional<posix::UniqueFd> connectToEngine(
-    const EnginePipe& pipe, std::chrono::steady_clock::time_point deadline);
+// process, of this user, listens there: nothing is sent to it. The attempt never waits (a
+// listener that never accepts holds no run: a full backlog refuses at once).
+[[nodiscard]] std::optional<posix::UniqueFd> connectToEngine(const EnginePipe& pipe);
 
 // The longest message a connection takes from an engine. What a conversion exchanges is
 // names, properties and file addresses (documents travel as files), a few KiB at most;

@@ -46,8 +46,8 @@ std::optional<std::string> fromHex(std::string_view hex) {
   return bytes;
 }
 
-constexpr std::string_view kEndNames[] = {"other", "engine-ended", "time-limit", "memory-limit",
-                                          "unanswered"};
+constexpr std::string_view kEndNames[] = {"other",        "engine-ended", "time-limit",
+                                          "memory-limit", "unanswered",   "not-started"};
 
 // Any bytes (a path may hold a line break, or anything else but a zero) as text of one line.
 std::string hex(std::string_view bytes) {
