@@ -46,11 +46,10 @@ SpareShelf shelfIn(const TempFolder& temp) {
 class Keeper {
  public:
   Keeper(const SpareShelf& shelf, const std::string& id, std::string details,
-         std::vector<int> descriptors = {}, std::chrono::milliseconds wait = 5s)
+         std::chrono::milliseconds wait = 5s)
       : offer_(shelf, id) {
-    thread_ = std::thread([this, details = std::move(details), descriptors, wait] {
-      claim_ = offer_.awaitClaim(wait, details, descriptors);
-    });
+    thread_ = std::thread(
+        [this, details = std::move(details), wait] { claim_ = offer_.awaitClaim(wait, details); });
   }
   ~Keeper() { ended(); }
   Keeper(const Keeper&) = delete;
@@ -68,26 +67,16 @@ class Keeper {
   std::optional<UniqueFd> claim_;
 };
 
-TEST(SpareShelfTest, AnOfferedSpareIsClaimedOnceWithItsDetailsAndDescriptors) {
+TEST(SpareShelfTest, AnOfferedSpareIsClaimedOnceWithItsDetails) {
   TempFolder temp;
   const SpareShelf shelf = shelfIn(temp);
   EXPECT_EQ(fs::status(shelf.folder()).permissions(), fs::perms::owner_all);
-  int channel[2];
-  ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
-  const UniqueFd reading(channel[0]);
   std::optional<ClaimedSpare> spare;
   {
-    Keeper keeper(shelf, "a1", "pipe=engine-a1", {channel[1]});
+    Keeper keeper(shelf, "a1", "pipe=engine-a1");
     spare = claimSpare(shelf);
-    ::close(channel[1]);  // handed over: the run holds its own copy
     ASSERT_TRUE(spare.has_value());
     EXPECT_EQ(spare->details, "pipe=engine-a1");
-    ASSERT_EQ(spare->descriptors.size(), 1u);
-    // What the run received is the keeper's descriptor itself.
-    ASSERT_EQ(::write(spare->descriptors[0].get(), "x", 1), 1);
-    char got = 0;
-    ASSERT_EQ(::read(reading.get(), &got, 1), 1);
-    EXPECT_EQ(got, 'x');
     EXPECT_FALSE(claimSpare(shelf).has_value()) << "a spare served a second run";
     auto& connection = keeper.ended();
     ASSERT_TRUE(connection.has_value());
@@ -128,8 +117,8 @@ TEST(SpareShelfTest, RunsStartedTogetherNeverGetTheSameSpare) {
   ::close(results[1]);
   std::optional<UniqueFd> firstClaim, secondClaim;
   std::thread keepers[] = {
-      std::thread([&] { firstClaim = first->awaitClaim(10s, "spare-one", {}); }),
-      std::thread([&] { secondClaim = second->awaitClaim(10s, "spare-two", {}); })};
+      std::thread([&] { firstClaim = first->awaitClaim(10s, "spare-one"); }),
+      std::thread([&] { secondClaim = second->awaitClaim(10s, "spare-two"); })};
   ASSERT_EQ(::write(start[1], "gggggg", 6), 6);  // all at once
   ::close(start[1]);
   for (pid_t run : runs) {
@@ -174,7 +163,7 @@ TEST(SpareShelfTest, ARunTakesAReadySpareFirstAndElseWaitsForAWarmingOne) {
   // The warming spare's keeper answers only once it has been asked: its run waits.
   std::optional<UniqueFd> answered;
   std::thread keeper([&] {
-    if (warming.asked(10s)) answered = warming.claimIfAsked("warmed", {});
+    if (warming.asked(10s)) answered = warming.claimIfAsked("warmed");
   });
   const auto second = claimSpare(shelf, std::chrono::steady_clock::now() + 10s);
   keeper.join();
@@ -194,13 +183,13 @@ TEST(SpareShelfTest, ASpareWhoseRunGaveUpBeforeTheAnswerIsOfferedAgain) {
   EXPECT_FALSE(claimSpare(shelf, std::chrono::steady_clock::now() + 200ms).has_value());
   EXPECT_TRUE(namesIn(shelf.folder()).empty());
   ASSERT_TRUE(offer.asked(0ms)) << "the run that gave up never asked";
-  EXPECT_FALSE(offer.claimIfAsked("slow", {}).has_value());
+  EXPECT_FALSE(offer.claimIfAsked("slow").has_value());
   const auto names = namesIn(shelf.folder());
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(names.begin()->starts_with("warming-")) << *names.begin();
   EXPECT_NE(*names.begin(), "warming-slow");
   std::optional<UniqueFd> answered;
-  std::thread keeper([&] { answered = offer.awaitClaim(10s, "slow", {}); });
+  std::thread keeper([&] { answered = offer.awaitClaim(10s, "slow"); });
   const auto spare = claimSpare(shelf, std::chrono::steady_clock::now() + 10s);
   keeper.join();
   ASSERT_TRUE(spare.has_value());
@@ -216,7 +205,7 @@ TEST(SpareShelfTest, ASpareNotClaimedInTimeOrWhoseKeeperIsGoneIsNotFoundAgain) {
   {
     SpareOffer offer(shelf, "late");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(offer.awaitClaim(200ms, "late", {}).has_value());
+    EXPECT_FALSE(offer.awaitClaim(200ms, "late").has_value());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
     EXPECT_TRUE(namesIn(shelf.folder()).empty());
   }
@@ -276,7 +265,7 @@ TEST(SpareShelfTest, NoSpareCrossesFromOneUserToAnother) {
   const SpareShelf shelf = shelfIn(temp);
   {
     // The other user's run cannot even look at the shelf.
-    Keeper keeper(shelf, "mine", "mine", {}, 3s);
+    Keeper keeper(shelf, "mine", "mine", 3s);
     const pid_t run = ::fork();
     ASSERT_GE(run, 0);
     if (run == 0) {

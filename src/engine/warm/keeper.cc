@@ -261,7 +261,7 @@ std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& 
   const auto runWaits = [&] { return offer.asked(std::chrono::milliseconds(0)); };
   WarmUp warming(session);
   for (;;) {
-    if (auto claim = offer.claimIfAsked(details, {})) return claim;
+    if (auto claim = offer.claimIfAsked(details)) return claim;
     try {
       const StepBound answering(engine);
       if (warming.next(runWaits)) break;
@@ -277,7 +277,7 @@ std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& 
   Keeping::FreeCore free;
   while (!warming.done() && Clock::now() < until && !engine.ended()) {
     if (offer.asked(core.held() ? std::chrono::milliseconds(0) : kLookForRuns)) {
-      if (auto claim = offer.claimIfAsked(details, {})) return claim;
+      if (auto claim = offer.claimIfAsked(details)) return claim;
     } else if (core.held() && !keeping.coreWantedElsewhere()) {
       try {
         const StepBound answering(engine);
@@ -298,7 +298,7 @@ std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& 
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
   // Waiting, the engine does nothing and grows no more: it is looked at seldom meanwhile.
   engine.lookSlowly(true);
-  auto claim = offer.awaitClaim(std::max(left, std::chrono::milliseconds(0)), details, {},
+  auto claim = offer.awaitClaim(std::max(left, std::chrono::milliseconds(0)), details,
                                 engine.endDescriptor());
   engine.lookSlowly(false);
   return claim;

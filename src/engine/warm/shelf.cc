@@ -31,7 +31,6 @@ constexpr char kWarming[] = "warming-";
 constexpr char kReady[] = "ready-";
 constexpr char kClaimed[] = "claimed-";
 constexpr std::size_t kMostDetails = 4096;
-constexpr std::size_t kMostDescriptors = 8;
 // A keeper answers a claim at once; one that does not is given up, and the run goes cold.
 constexpr auto kHandoverLimit = std::chrono::seconds(2);
 
@@ -56,32 +55,18 @@ bool readableBy(int fd, Clock::time_point deadline, int unlessReadable = -1) {
   }
 }
 
-bool sendHandover(int connection, const std::string& details, const std::vector<int>& descriptors) {
-  if (details.size() > kMostDetails || descriptors.size() > kMostDescriptors) return false;
+bool sendHandover(int connection, const std::string& details) {
+  if (details.size() > kMostDetails) return false;
   const auto length = static_cast<std::uint32_t>(details.size());
   std::string message(reinterpret_cast<const char*>(&length), sizeof length);
   message += details;
-  iovec part{message.data(), message.size()};
-  msghdr header{};
-  header.msg_iov = &part;
-  header.msg_iovlen = 1;
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kMostDescriptors)> control{};
-  if (!descriptors.empty()) {
-    header.msg_control = control.data();
-    header.msg_controllen = CMSG_SPACE(sizeof(int) * descriptors.size());
-    cmsghdr* rights = CMSG_FIRSTHDR(&header);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
-    std::memcpy(CMSG_DATA(rights), descriptors.data(), sizeof(int) * descriptors.size());
-  }
   // The whole message goes at once: it is far smaller than a socket's buffer.
-  const ssize_t sent = ::sendmsg(connection, &header, MSG_NOSIGNAL);
+  const ssize_t sent = ::send(connection, message.data(), message.size(), MSG_NOSIGNAL);
   return sent == static_cast<ssize_t>(message.size());
 }
 
-// The keeper's handover: the details' length, the details, and the descriptors with the
-// first part. Nothing when the keeper ends, sends something else, or takes too long.
+// The keeper's handover: the details' length, then the details. Nothing when the keeper
+// ends, sends something else, or takes too long.
 std::optional<ClaimedSpare> receiveHandover(UniqueFd connection, Clock::time_point deadline) {
   ClaimedSpare spare;
   std::string received;
@@ -90,26 +75,9 @@ std::optional<ClaimedSpare> receiveHandover(UniqueFd connection, Clock::time_poi
   while (received.size() < wanted) {
     if (!readableBy(connection.get(), deadline)) return std::nullopt;
     std::array<char, kMostDetails + sizeof(std::uint32_t)> buffer{};
-    iovec part{buffer.data(), wanted - received.size()};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * kMostDescriptors)> control{};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control.data();
-    header.msg_controllen = control.size();
-    const ssize_t got = ::recvmsg(connection.get(), &header, MSG_CMSG_CLOEXEC);
+    const ssize_t got = ::recv(connection.get(), buffer.data(), wanted - received.size(), 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return std::nullopt;
-    for (cmsghdr* rights = CMSG_FIRSTHDR(&header); rights; rights = CMSG_NXTHDR(&header, rights)) {
-      if (rights->cmsg_level != SOL_SOCKET || rights->cmsg_type != SCM_RIGHTS) continue;
-      const std::size_t count = (rights->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-      for (std::size_t i = 0; i < count; ++i) {
-        int fd = -1;
-        std::memcpy(&fd, CMSG_DATA(rights) + i * sizeof(int), sizeof fd);
-        spare.descriptors.emplace_back(fd);
-      }
-    }
-    if (header.msg_flags & MSG_CTRUNC) return std::nullopt;
     received.append(buffer.data(), static_cast<std::size_t>(got));
     if (!lengthKnown && received.size() == sizeof(std::uint32_t)) {
       std::uint32_t length = 0;
@@ -235,10 +203,8 @@ void SpareOffer::withdraw() noexcept {
   listener_.reset();
 }
 
-bool SpareOffer::handOver(UniqueFd& connection, const std::string& details,
-                          const std::vector<int>& descriptors) {
-  if (connection && peerIsThisUser(connection.get()) &&
-      sendHandover(connection.get(), details, descriptors)) {
+bool SpareOffer::handOver(UniqueFd& connection, const std::string& details) {
+  if (connection && peerIsThisUser(connection.get()) && sendHandover(connection.get(), details)) {
     withdraw();  // claimed: nobody else may find it
     return true;
   }
@@ -253,25 +219,23 @@ bool SpareOffer::handOver(UniqueFd& connection, const std::string& details,
 }
 
 std::optional<UniqueFd> SpareOffer::awaitClaim(std::chrono::milliseconds wait,
-                                               const std::string& details,
-                                               const std::vector<int>& descriptors, int gone) {
+                                               const std::string& details, int gone) {
   const auto deadline = Clock::now() + wait;
   while (listener_ && readableBy(listener_.get(), deadline, gone)) {
     UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (handOver(connection, details, descriptors)) return connection;
+    if (handOver(connection, details)) return connection;
   }
   withdraw();
   return std::nullopt;
 }
 
-std::optional<UniqueFd> SpareOffer::claimIfAsked(const std::string& details,
-                                                 const std::vector<int>& descriptors) {
+std::optional<UniqueFd> SpareOffer::claimIfAsked(const std::string& details) {
   while (listener_) {
     pollfd asking{listener_.get(), POLLIN, 0};
     if (::poll(&asking, 1, 0) <= 0) return std::nullopt;
     UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
-    if (handOver(connection, details, descriptors)) return connection;
+    if (handOver(connection, details)) return connection;
   }
   return std::nullopt;
 }

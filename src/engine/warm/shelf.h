@@ -18,9 +18,9 @@ namespace qjbconv::engine {
 // spare is a listening Unix socket named "ready-<id>". A run claims a spare by renaming
 // its socket to "claimed-<id>" (the file system lets exactly one run do that), then
 // connects to it; the keeper of the spare checks that the run is the same user, as the
-// run checks the keeper, and hands the spare over: a line of details and descriptors
-// (the engine's process, its folders). The connection stays open while the run uses the
-// spare, so the keeper learns of the run's end, however it ends.
+// run checks the keeper, and hands the spare over: a line of details (the engine's pipe,
+// process and folders). The connection stays open while the run uses the spare, so the
+// keeper learns of the run's end, however it ends.
 class SpareShelf {
  public:
   // The shelf in `folder`, made (mode 0700) when it is missing; nothing when the folder
@@ -49,7 +49,6 @@ class SpareShelf {
 struct ClaimedSpare {
   posix::UniqueFd connection;  // to its keeper; closing it gives the spare back to end
   std::string details;
-  std::vector<posix::UniqueFd> descriptors;
 };
 
 // How far a spare is on its way: a run waits for one still warming only when no ready one
@@ -67,17 +66,15 @@ class SpareOffer {
   SpareOffer& operator=(const SpareOffer&) = delete;
 
   // Waits at most `wait` for a run of this user to claim the spare, gives it `details`
-  // (at most 4 KiB) and `descriptors`, and returns the connection to it. Nothing when no
+  // (at most 4 KiB), and returns the connection to it. Nothing when no
   // run claimed it in time, or once `gone` (a descriptor, -1 for none: the spare's
   // engine's pidfd) becomes readable: the offer is then withdrawn, and a run that renamed
   // the socket meanwhile finds nobody there.
   std::optional<posix::UniqueFd> awaitClaim(std::chrono::milliseconds wait,
-                                            const std::string& details,
-                                            const std::vector<int>& descriptors, int gone = -1);
+                                            const std::string& details, int gone = -1);
   // A claim already under way, answered as awaitClaim answers one; nothing when no run
   // has asked yet, and the spare stays offered.
-  std::optional<posix::UniqueFd> claimIfAsked(const std::string& details,
-                                              const std::vector<int>& descriptors);
+  std::optional<posix::UniqueFd> claimIfAsked(const std::string& details);
   // Whether a run has asked for the spare, or asks within `wait`: its claim is then
   // answered by claimIfAsked.
   [[nodiscard]] bool asked(std::chrono::milliseconds wait) const;
@@ -92,8 +89,7 @@ class SpareOffer {
   // Hands the spare to a run that connected; false when that run has gone meanwhile (it
   // gave up waiting, say): the spare is then offered again under a new name, since the run
   // took the old one away.
-  bool handOver(posix::UniqueFd& connection, const std::string& details,
-                const std::vector<int>& descriptors);
+  bool handOver(posix::UniqueFd& connection, const std::string& details);
 
   SpareShelf shelf_;
   std::string id_;
