@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/warm/handover.h"
+#include "engine/shelf/handover.h"
 
 namespace qjbconv::engine {
 namespace {

@@ -1,5 +1,5 @@
 // Spares offered on a user's shelf and claimed by runs, on the real file system.
-#include "engine/warm/shelf.h"
+#include "engine/shelf/shelf.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/warm/handover.h"
+#include "engine/shelf/handover.h"
 
 namespace qjbconv::engine {
 

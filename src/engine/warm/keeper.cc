@@ -21,7 +21,7 @@
 #include "engine/uno/engine_session.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/own_engine.h"
-#include "engine/warm/handover.h"
+#include "engine/shelf/handover.h"
 #include "engine/warm/user_shelf.h"
 #include "engine/warm/warm_up.h"
 #include "posix/ending_signals.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/uno/engine_link.h"
-#include "engine/warm/handover.h"
+#include "engine/shelf/handover.h"
 
 namespace qjbconv::engine {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/warm/shelf.h"
+#include "engine/shelf/shelf.h"
 #include "posix/unique_fd.h"
 
 namespace qjbconv::engine {

@@ -1,4 +1,4 @@
-#include "engine/warm/handover.h"
+#include "engine/shelf/handover.h"
 
 #include <charconv>
 #include <cstdint>

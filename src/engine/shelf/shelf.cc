@@ -1,4 +1,4 @@
-#include "engine/warm/shelf.h"
+#include "engine/shelf/shelf.h"
 
 #include <dirent.h>
 #include <fcntl.h>
