@@ -149,30 +149,61 @@ TEST_F(EngineTest, FilesReadForWhatTheyHold) {
   converter.expectNothingLeft();
 }
 
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// The results of the PAGE fields of a part of a DOCX, as written, in order: the text of
+// the runs between each field's separator and its end.
+std::vector<std::string> pageResultsIn(const std::string& xml) {
+  std::vector<std::string> results;
+  for (auto at = xml.find("instrText"); at != std::string::npos;
+       at = xml.find("instrText", at + 1)) {
+    const auto codeStart = xml.find('>', at);
+    const auto codeEnd = xml.find('<', codeStart);
+    if (codeStart == std::string::npos || codeEnd == std::string::npos) break;
+    std::string code = xml.substr(codeStart + 1, codeEnd - codeStart - 1);
+    std::erase(code, ' ');
+    if (code != "PAGE") continue;
+    const auto separate = xml.find("separate", codeEnd);
+    const auto end = xml.find("fldCharType=\"end", separate);
+    if (separate == std::string::npos || end == std::string::npos) break;
+    std::string result;
+    for (const auto& text : valuesAfter(xml.substr(separate, end - separate), "<w:t", '<')) {
+      result += text.substr(text.find('>') + 1);
+    }
+    results.push_back(result);
+  }
+  return results;
+}
+
 // What a DOCX package holds: "<headers> <footers> <titlePg> <media> <hyperlinks>
 // <embeddings> <PAGE results>", the PAGE fields' results as written, in order of the parts.
 std::string partsOf(const fs::path& docx) {
-  const auto listing = docx.string() + ".parts";
-  const std::string command =
-      "python3 -c \"import re, sys, zipfile\n"
-      "z = zipfile.ZipFile(sys.argv[1]); n = sorted(z.namelist())\n"
-      "rels = z.read('word/_rels/document.xml.rels').decode()\n"
-      "pages = []\n"
-      "for part in n:\n"
-      "  if re.match(r'word/(document|header[0-9]*|footer[0-9]*)[.]xml$', part):\n"
-      "    x = z.read(part).decode()\n"
-      "    for m in re.finditer(r'instrText[^>]*>[ ]*PAGE[ ]*<.*?separate.*?fldCharType=.end', x, "
-      "re.S):\n"
-      "      pages.append(''.join(re.findall(r'<w:t[^>]*>([^<]*)<', m.group(0))))\n"
-      "print(sum('word/header' in x for x in n), sum('word/footer' in x for x in n),"
-      " z.read('word/document.xml').decode().count('titlePg'), sum('word/media/' in x for x in n),"
-      " rels.count('relationships/hyperlink'), sum('word/embeddings/' in x for x in n),"
-      " ','.join(pages) or '-')\" '" +
-      docx.string() + "' > '" + listing + "'";
-  if (std::system(command.c_str()) != 0) return "unreadable";
-  auto text = testing::readAll(listing);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  const auto names = testing::partNames(docx);
+  if (names.empty()) return "unreadable";
+  const auto count = [&](const std::string& prefix) {
+    return std::count_if(names.begin(), names.end(),
+                         [&](const std::string& name) { return name.starts_with(prefix); });
+  };
+  std::vector<std::string> pages;
+  for (const auto& name : names) {
+    const bool pagePart = name == "word/document.xml" ||
+                          ((name.starts_with("word/header") || name.starts_with("word/footer")) &&
+                           name.ends_with(".xml") && name.find('/', 5) == std::string::npos);
+    if (!pagePart) continue;
+    for (auto& result : pageResultsIn(partOf(docx, name))) pages.push_back(std::move(result));
+  }
+  std::string joined;
+  for (const auto& page : pages) joined += (joined.empty() ? "" : ",") + page;
+  return std::to_string(count("word/header")) + " " + std::to_string(count("word/footer")) + " " +
+         std::to_string(occurrences(partOf(docx, "word/document.xml"), "titlePg")) + " " +
+         std::to_string(count("word/media/")) + " " +
+         std::to_string(
+             occurrences(partOf(docx, "word/_rels/document.xml.rels"), "relationships/hyperlink")) +
+         " " + std::to_string(count("word/embeddings/")) + " " + (joined.empty() ? "-" : joined);
 }
 
 TEST_F(EngineTest, WhatOnlyLayoutFillsInIsKept) {

@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "engine/uno/pipe_names.h"
 #include "support/eventually.h"
+#include "support/package_parts.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -187,18 +188,18 @@ inline std::string bigRtf() {
 // The number of pictures in an output: media parts of a DOCX or ODT package, images of a
 // PDF.
 inline int picturesIn(const fs::path& output) {
-  const auto listing = output.string() + ".pictures";
-  std::string command;
   if (output.extension() == ".pdf") {
-    command = "pdfimages -list '" + output.string() + "' | tail -n +3 | wc -l > '" + listing + "'";
-  } else {
-    command =
-        "python3 -c \"import sys, zipfile; print(sum(1 for n in zipfile.ZipFile(sys.argv[1])"
-        ".namelist() if n.startswith(('word/media/', 'Pictures/')) and not n.endswith('/')))\" '" +
-        output.string() + "' > '" + listing + "'";
+    const auto listing = output.string() + ".pictures";
+    const std::string command =
+        "pdfimages -list '" + output.string() + "' | tail -n +3 | wc -l > '" + listing + "'";
+    if (std::system(command.c_str()) != 0) return -1;
+    return std::stoi(testing::readAll(listing));
   }
-  if (std::system(command.c_str()) != 0) return -1;
-  return std::stoi(testing::readAll(listing));
+  const auto names = testing::partNames(output);
+  return static_cast<int>(std::count_if(names.begin(), names.end(), [](const std::string& name) {
+    return (name.starts_with("word/media/") || name.starts_with("Pictures/")) &&
+           !name.ends_with('/');
+  }));
 }
 
 }  // namespace qjbconv

@@ -5,7 +5,6 @@
 #include <sched.h>
 #include <sys/types.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +16,7 @@
 
 #include "e2e/converter.h"
 #include "support/eventually.h"
+#include "support/package_parts.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -94,21 +94,7 @@ inline std::filesystem::path engineCache(const Converter& converter) {
   return {};
 }
 
-// The text of one part of a package (a DOCX, an ODT); empty when it has none.
-inline std::string partOf(const std::filesystem::path& package, const char* part) {
-  std::string text;
-  int error = 0;
-  zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY, &error);
-  if (archive == nullptr) return text;
-  if (zip_file_t* file = zip_fopen(archive, part, 0)) {
-    std::array<char, 4096> chunk{};
-    for (zip_int64_t got; (got = zip_fread(file, chunk.data(), chunk.size())) > 0;)
-      text.append(chunk.data(), static_cast<std::size_t>(got));
-    zip_fclose(file);
-  }
-  zip_discard(archive);
-  return text;
-}
+using testing::partOf;
 
 // Whether one of `engines` holds open a file that `wanted` picks: while it loads a
 // document (and after, until it closes it) it does.
