@@ -26,15 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using posix::UniqueFd;
+using testing::namesIn;
 using testing::TempFolder;
 
 constexpr uid_t kNobody = 65534;
-
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
 
 SpareShelf shelfIn(const TempFolder& temp) {
   auto shelf = SpareShelf::open(temp.path() / "spares");

@@ -20,6 +20,7 @@
 #include "base/utf8.h"
 #include "posix/ending_signals.h"
 #include "posix/resolved_path.h"
+#include "support/slow_stop.h"
 #include "support/temp_folder.h"
 #include "support/unix_socket.h"
 
@@ -27,14 +28,9 @@ namespace qjbconv::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::namesIn;
 using testing::readAll;
 using testing::TempFolder;
-
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
 
 posix::UniqueFd openFolder(const fs::path& folder) {
   return posix::UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -153,14 +149,7 @@ TEST(StagedFileTest, AFolderSwappedForALinkMeanwhileChangesNothing) {
   EXPECT_EQ(namesIn(root.path() / "elsewhere"), std::set<std::string>{});
 }
 
-int stopHasBegun[2];
-
-void abandonSlowly() noexcept {
-  const char byte = 'x';
-  (void)!::write(stopHasBegun[1], &byte, 1);
-  // Not a wait for a state: a stop that takes its time, during which no output is named.
-  ::usleep(300'000);
-}
+using testing::stopHasBegun;
 
 TEST(StagedFileDeathTest, ARunBeingStoppedNamesNoOutput) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -171,7 +160,7 @@ TEST(StagedFileDeathTest, ARunBeingStoppedNamesNoOutput) {
         const auto at = openFolder(folder.path());
         StagedFile staged(at.get(), (folder.path() / "out.docx").string());
         put(staged, "converted");
-        posix::handleEndingSignals(&abandonSlowly);
+        posix::handleEndingSignals(&testing::stopSlowly);
         ::kill(::getpid(), SIGTERM);
         char byte = 0;
         (void)!::read(stopHasBegun[0], &byte, 1);

@@ -42,4 +42,11 @@ std::string readAll(const std::filesystem::path& path) {
   return out.str();
 }
 
+std::set<std::string> namesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 }  // namespace qjbconv::testing

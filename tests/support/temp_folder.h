@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace qjbconv::testing {
@@ -22,5 +23,8 @@ class TempFolder {
 };
 
 [[nodiscard]] std::string readAll(const std::filesystem::path& path);
+
+// The names of the entries of `folder`.
+[[nodiscard]] std::set<std::string> namesIn(const std::filesystem::path& folder);
 
 }  // namespace qjbconv::testing

@@ -12,6 +12,7 @@
 #include "host/posix/posix_file_system.h"
 #include "posix/encoding.h"
 #include "posix/ending_signals.h"
+#include "support/slow_stop.h"
 #include "support/temp_folder.h"
 #include "support/u16.h"
 
@@ -32,24 +33,17 @@ TEST(PosixEndingSignals, AWriteToAPeerThatHasGoneFailsInsteadOfEndingTheProcess)
   ::close(ends[1]);
 }
 
-// The run's main thread, told by the stop that its engine is gone while the stop is still
-// removing what the run made, must not go on to its next visible step.
-int stopHasBegun[2];
-
-void abandonSlowly() noexcept {
-  const char byte = 'x';
-  (void)!::write(stopHasBegun[1], &byte, 1);  // "the engine was killed"
-  // Not a wait for a state: a stop that takes its time removing folders, during which the
-  // main thread must take no step.
-  ::usleep(300'000);
-}
+// The run's main thread, told by the stop that its engine is gone (the stop has begun)
+// while the stop is still removing what the run made, must not go on to its next visible
+// step.
+using testing::stopHasBegun;
 
 TEST(PosixEndingSignalsDeathTest, AStopThatHasBegunLetsTheRunTakeNoFurtherStep) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the handler is set once
   EXPECT_EXIT(
       {
         ASSERT_EQ(::pipe(stopHasBegun), 0);
-        handleEndingSignals(&abandonSlowly);
+        handleEndingSignals(&testing::stopSlowly);
         ::kill(::getpid(), SIGTERM);
         char byte = 0;
         (void)!::read(stopHasBegun[0], &byte, 1);
