@@ -1,0 +1,285 @@
+// The keeper of warm spares: its life beside the runs, the cores it prepares spares on,
+// the pool, and spares that end, stop or are not claimed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/converter.h"
+#include "e2e/engine_support.h"
+#include "e2e/spare_support.h"
+#include "e2e/warm_spares.h"
+
+extern char** environ;
+
+namespace qjbconv {
+namespace {
+
+using testing::eventually;
+
+// Whatever keeps a spare holds nothing of the caller's and lives in a session of its own:
+// a caller waiting for the end of the run's output is not kept waiting by it.
+TEST_F(WarmSpares, TheKeeperIsDetachedFromTheRunAndItsCaller) {
+  const auto result =
+      converter.convert(document("sources/formatting.rtf"), docs.path() / "out.docx", "16");
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_TRUE(awaitSpare(converter).has_value());
+  const auto keepers = converter.keepers();
+  ASSERT_EQ(keepers.size(), 1u);
+  const std::string proc = "/proc/" + std::to_string(keepers[0]);
+  std::error_code gone;  // a descriptor the keeper closed while it was looked at
+  for (const auto& entry : fs::directory_iterator(proc + "/fd", gone)) {
+    const auto target = fs::read_symlink(entry.path(), gone).string();
+    if (gone) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    if (fd <= 2) {
+      EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
+    } else {
+      // Its own: connections, its folders, the system's (it reads /proc to measure its
+      // engine's memory).
+      EXPECT_TRUE(target.starts_with("socket:") || target.starts_with("pipe:") ||
+                  target.starts_with("anon_inode:") ||
+                  target.starts_with(converter.cache().string()) ||
+                  target.starts_with(converter.temp().string()) || target.starts_with("/dev/") ||
+                  target == "/proc" || target.starts_with("/proc/") ||
+                  target.starts_with("/usr/") || target == "/")
+          << "descriptor " << fd << " is " << target;
+      EXPECT_FALSE(target.starts_with(docs.path().string())) << target;
+    }
+  }
+  const std::string stat = testing::readAll(proc + "/stat");
+  const auto afterName = stat.rfind(')');
+  std::istringstream fields(stat.substr(afterName + 2));
+  std::string state, parent, group, session;
+  fields >> state >> parent >> group >> session;
+  EXPECT_NE(session, std::to_string(::getsid(0))) << "the keeper is in the caller's session";
+  EXPECT_NE(parent, std::to_string(::getpid())) << "the caller has the keeper for a child";
+  // It holds no folder of the caller's as its working folder either.
+  EXPECT_EQ(fs::read_symlink(proc + "/cwd"), "/");
+}
+
+// A caller that reads the run's output through a pipe until its end (as a process runner
+// does) gets that end when the run ends, though the keeper the run started goes on.
+TEST_F(WarmSpares, ACallerReadingTheRunsOutputToItsEndReturnsWhenTheRunEnds) {
+  converter.writeJob(document("sources/heading.rtf"), docs.path() / "out.docx", "16");
+  std::vector<std::string> environment = converter.environment();
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string variable = *entry;
+    const auto name = variable.substr(0, variable.find('=') + 1);
+    if (std::none_of(environment.begin(), environment.end(),
+                     [&](const std::string& set) { return set.starts_with(name); }))
+      environment.push_back(variable);
+  }
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  ::posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+  ::posix_spawn_file_actions_addchdir_np(&actions, converter.jobFile().parent_path().c_str());
+  const std::string program = converter.program().string();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t run = 0;
+  const int spawned = ::posix_spawn(&run, program.c_str(), &actions, nullptr, argv, envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  ASSERT_EQ(spawned, 0);
+  // Read to the end of the output, for a minute at most.
+  const auto giveUp = std::chrono::steady_clock::now() + 60s;
+  bool ended = false;
+  std::string said;
+  while (!ended && std::chrono::steady_clock::now() < giveUp) {
+    pollfd readable{output[0], POLLIN, 0};
+    if (::poll(&readable, 1, 100) <= 0) continue;
+    char chunk[256];
+    const ssize_t got = ::read(output[0], chunk, sizeof chunk);
+    if (got > 0) said.append(chunk, static_cast<std::size_t>(got));
+    ended = got == 0;
+  }
+  ::close(output[0]);
+  int status = -1;
+  ::waitpid(run, &status, 0);
+  EXPECT_TRUE(ended) << "the output did not end within a minute of the run's start";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  EXPECT_EQ(said, "");
+  EXPECT_TRUE(fs::exists(docs.path() / "out.docx"));
+  EXPECT_FALSE(converter.keepers().empty()) << "the run left no keeper to outlive it";
+}
+
+// While a run of the user converts, the keeper prepares nothing (a spare prepared while
+// runs come one after another would only slow them); it does once runs have stopped.
+TEST_F(WarmSpares, NoSpareIsPreparedWhileRunsTakeEveryCore) {
+  // The test holds the places of converting runs, from before the first run on: as many
+  // as there are cores.
+  fs::create_directories(converter.shelf());
+  fs::permissions(converter.cache() / "qjbconv", fs::perms::owner_all);
+  fs::permissions(converter.shelf(), fs::perms::owner_all);
+  const int converting = holdRunsPlaces(converter.shelf(), usableCores());
+  ASSERT_GE(converting, 0);
+  ASSERT_TRUE(firstRunConverts());
+  ASSERT_TRUE(eventually([&] { return !converter.keepers().empty(); }, 10s));
+  // What must not happen has no state to wait for: the keeper is given 3 s in which it
+  // would have started an engine, had it not seen the runs converting.
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(engines(converter).empty()) << "the keeper started an engine on a busy core";
+  EXPECT_TRUE(waitingSpares(converter.shelf()).empty());
+  ::close(converting);
+  EXPECT_TRUE(awaitSpare(converter).has_value()) << "no spare once runs had stopped";
+}
+
+// A core that runs leave free is used for a spare while they convert.
+TEST_F(WarmSpares, ASpareIsPreparedOnACoreRunsLeaveFree) {
+  fs::create_directories(converter.shelf());
+  fs::permissions(converter.cache() / "qjbconv", fs::perms::owner_all);
+  fs::permissions(converter.shelf(), fs::perms::owner_all);
+  // One core fewer than there are (none on a machine of one core: then no run converts).
+  const int converting =
+      usableCores() > 1 ? holdRunsPlaces(converter.shelf(), usableCores() - 1) : ::dup(0);
+  ASSERT_GE(converting, 0);
+  ASSERT_TRUE(firstRunConverts());
+  EXPECT_TRUE(awaitSpare(converter).has_value()) << "no spare while a core was free";
+  ::close(converting);
+}
+
+TEST_F(WarmSpares, ASpareNotClaimedInItsTimeIsGoneWithItsFolders) {
+  converter.extraEnvironment.back() = "QJBCONV_WARM=2";
+  converter.extraEnvironment.push_back("QJBCONV_WARM_SPARES=2");  // each spare of a pool
+  const auto result =
+      converter.convert(document("sources/formatting.rtf"), docs.path() / "out.docx", "16");
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  ASSERT_TRUE(awaitSpare(converter).has_value());
+  EXPECT_TRUE(eventually([&] { return converter.keepers().empty(); }, 30s));
+  EXPECT_TRUE(waitingSpares(converter.shelf()).empty());
+  EXPECT_TRUE(eventually([&] { return engines(converter).empty(); }, 20s));
+  for (const auto& entry : fs::directory_iterator(converter.temp())) ADD_FAILURE() << entry.path();
+}
+
+// A spare whose engine ends while it waits (here: killed as soon as the spare is ready,
+// while it warms further) is replaced by a new one; the keeper goes on.
+TEST_F(WarmSpares, ASpareWhoseEngineEndsWhileItWaitsIsReplaced) {
+  ASSERT_TRUE(firstRunConverts());
+  const auto first = awaitSpare(converter);
+  ASSERT_TRUE(first.has_value());
+  const auto spareEngines = engines(converter);
+  ASSERT_FALSE(spareEngines.empty());
+  for (pid_t engine : spareEngines) ::kill(engine, SIGKILL);
+  const auto next = awaitSpare(converter, {*first});
+  EXPECT_TRUE(next.has_value()) << "no spare replaced the one whose engine ended";
+  expectConverted(
+      converter.convert(document("sources/formatting.rtf"), docs.path() / "1.docx", "16"),
+      docs.path() / "1.docx", "This is a test of formatting");
+}
+
+// A spare whose engine stops answering while it starts or warms up (here: stopped as soon
+// as it runs) is ended and replaced within the bound of its start, far within the
+// warm time it would otherwise hold its core for; the keeper goes on.
+TEST_F(WarmSpares, ASpareWhoseEngineStopsAnsweringIsReplaced) {
+  // A warm time far beyond any wait of the test: only the bound of its start ends it.
+  std::erase_if(converter.extraEnvironment,
+                [](const std::string& entry) { return entry.starts_with("QJBCONV_WARM="); });
+  converter.keepWarmSpares(3600);
+  ASSERT_TRUE(firstRunConverts());
+  std::set<pid_t> stopped;
+  ASSERT_TRUE(eventually(
+      [&] {
+        stopped = engines(converter);
+        for (pid_t engine : stopped) ::kill(engine, SIGSTOP);
+        return !stopped.empty();
+      },
+      60s, 1ms))
+      << "no spare's engine started";
+  EXPECT_TRUE(
+      eventually([&] { return std::none_of(stopped.begin(), stopped.end(), running); }, 120s))
+      << "the stopped engine was not ended";
+  const auto spare = awaitSpare(converter);
+  ASSERT_TRUE(spare.has_value()) << "no spare replaced the one whose engine stopped";
+  for (pid_t engine : engines(converter)) EXPECT_FALSE(stopped.count(engine));
+  expectConverted(
+      converter.convert(document("sources/formatting.rtf"), docs.path() / "1.docx", "16"),
+      docs.path() / "1.docx", "This is a test of formatting");
+  EXPECT_FALSE(waitingSpares(converter.shelf()).contains(*spare)) << "the spare was not claimed";
+}
+
+// A pool of spares (QJBCONV_WARM_SPARES): that many wait at once; runs that come together
+// each claim one of their own (none is claimed twice: each would otherwise be left
+// waiting), and the pool is filled again to its size.
+TEST_F(WarmSpares, APoolOfSparesServesRunsThatComeTogether) {
+  converter.extraEnvironment.push_back("QJBCONV_WARM_SPARES=2");
+  ASSERT_TRUE(firstRunConverts());
+  std::set<std::string> pool;
+  ASSERT_TRUE(eventually([&] {
+    pool = waitingSpares(converter.shelf());
+    return pool.size() == 2;
+  })) << pool.size()
+      << " spares waiting";
+  convertTwoAtOnce();
+  const auto left = waitingSpares(converter.shelf());
+  for (const auto& spare : pool) EXPECT_FALSE(left.count(spare)) << spare << " was not claimed";
+  std::set<std::string> refilled;
+  std::size_t mostOffered = 0;  // ready or still warming, at any look
+  EXPECT_TRUE(eventually([&] {
+    refilled.clear();
+    for (const auto& spare : waitingSpares(converter.shelf()))
+      if (!pool.count(spare)) refilled.insert(spare);
+    mostOffered = std::max(mostOffered, offeredSpares(converter.shelf()));
+    return refilled.size() == 2;
+  })) << refilled.size()
+      << " new spares waiting";
+  EXPECT_LE(mostOffered, 2u) << "more spares than the pool's size";
+  EXPECT_EQ(waitingSpares(converter.shelf()).size(), 2u);
+}
+
+// A keeper, a spare's engine or a run killed outright leaves nothing that the next run
+// does not take away, and the next run converts.
+TEST_F(WarmSpares, AnyProcessKilledOutrightLeavesNothingBehindTheNextRun) {
+  for (const std::string victim : {"keeper", "spare engine", "warm run"}) {
+    SCOPED_TRACE(victim);
+    ASSERT_EQ(
+        converter.convert(document("sources/heading.rtf"), docs.path() / "a.docx", "16").exitStatus,
+        0);
+    ASSERT_TRUE(awaitSpare(converter).has_value());
+    if (victim == "keeper") {
+      for (pid_t keeper : converter.keepers()) ::kill(keeper, SIGKILL);
+      ASSERT_TRUE(eventually([&] { return converter.keepers().empty(); }, 20s));
+      ASSERT_TRUE(eventually([&] { return engines(converter).empty(); }, 20s));
+    } else if (victim == "spare engine") {
+      for (pid_t engine : engines(converter)) ::kill(engine, SIGKILL);
+      ASSERT_TRUE(eventually([&] { return engines(converter).empty(); }, 20s));
+    } else {
+      // Killed once it has claimed the spare, while it converts with it.
+      auto run = converter.start(document("sources/footnote.rtf"), docs.path() / "b.pdf", "17");
+      EXPECT_TRUE(eventually([&] { return waitingSpares(converter.shelf()).empty(); }, 20s));
+      ::kill(run->pid(), SIGKILL);
+      (void)run->wait();
+    }
+    ageWhatTheDeadLeft(converter);
+    const auto result =
+        converter.convert(document("sources/formatting.rtf"), docs.path() / "c.docx", "16");
+    expectConverted(result, docs.path() / "c.docx", "This is a test of formatting");
+    ASSERT_TRUE(endKeepers(converter));
+    converter.expectNothingLeft();
+    EXPECT_TRUE(waitingSpares(converter.shelf()).empty());
+  }
+}
+
+}  // namespace
+}  // namespace qjbconv
