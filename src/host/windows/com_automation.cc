@@ -11,179 +11,12 @@
 
 #include "base/failure.h"
 #include "base/time_limit.h"
+#include "host/windows/com_failures.h"
+#include "host/windows/com_values.h"
 #include "host/windows/wide.h"
-#include "platform/word_object_model.h"
 
 namespace qjbconv::windows {
 namespace {
-
-std::u16string fromBstr(BSTR text) {
-  return text ? std::u16string(reinterpret_cast<const char16_t*>(text), ::SysStringLen(text))
-              : std::u16string();
-}
-
-// Releases everything an EXCEPINFO may hold.
-struct ExceptionInfo {
-  EXCEPINFO info{};
-  ~ExceptionInfo() {
-    ::SysFreeString(info.bstrSource);
-    ::SysFreeString(info.bstrDescription);
-    ::SysFreeString(info.bstrHelpFile);
-  }
-};
-
-// Word's error for a document whose password was not given or is wrong.
-constexpr int kWordWrongPassword = 5408;
-
-[[noreturn]] void failFor(HRESULT result, ExceptionInfo& exception) {
-  switch (result) {
-    case DISP_E_MEMBERNOTFOUND:
-    case DISP_E_UNKNOWNNAME:
-      throw Failure(failures::kMemberNotSupported);
-    case DISP_E_TYPEMISMATCH:
-      throw Failure(failures::kTypeMismatch);
-    case DISP_E_BADPARAMCOUNT:
-    case DISP_E_PARAMNOTOPTIONAL:
-    case DISP_E_BADVARTYPE:
-      throw Failure(failures::kInvalidCall);
-    case E_OUTOFMEMORY:
-      throw Failure(failures::kOutOfMemory);
-    case DISP_E_EXCEPTION: {
-      if (exception.info.pfnDeferredFillIn) exception.info.pfnDeferredFillIn(&exception.info);
-      // Word's own error number rides in the low word of the code (or in wCode).
-      const int wordError = exception.info.wCode != 0 ? exception.info.wCode
-                            : HRESULT_FACILITY(exception.info.scode) == FACILITY_CONTROL
-                                ? HRESULT_CODE(exception.info.scode)
-                                : 0;
-      if (wordError == kWordWrongPassword)
-        throw Failure(failures::kAutomationError, kPasswordProtected);
-      std::u16string text = standardDescription(failures::kAutomationError);
-      const std::u16string detail = fromBstr(exception.info.bstrDescription);
-      if (!detail.empty()) text += u": " + detail;
-      throw Failure(failures::kAutomationError, text);
-    }
-    default:
-      throw Failure(failures::kAutomationError);
-  }
-}
-
-// Whether a call failed because the server's process is gone (it ended, or was ended).
-bool serverGone(HRESULT result) {
-  switch (result) {
-    case RPC_E_DISCONNECTED:
-    case RPC_E_SERVER_DIED:
-    case RPC_E_SERVER_DIED_DNE:
-    case CO_E_OBJNOTCONNECTED:
-    case HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE):
-    case HRESULT_FROM_WIN32(RPC_S_CALL_FAILED):
-    case HRESULT_FROM_WIN32(RPC_S_CALL_FAILED_DNE):
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Arguments in the layout IDispatch::Invoke wants: last argument first. A value passed
-// by reference points into storage owned here.
-class Arguments {
- public:
-  explicit Arguments(const std::vector<Variant>& values)
-      : storage_(values.size()), passed_(values.size()) {
-    for (auto& stored : storage_) ::VariantInit(&stored);
-    try {
-      fill(values);
-    } catch (...) {
-      clear();  // the strings made so far
-      throw;
-    }
-  }
-  ~Arguments() { clear(); }
-  Arguments(const Arguments&) = delete;
-  Arguments& operator=(const Arguments&) = delete;
-
-  VARIANT* data() { return passed_.empty() ? nullptr : passed_.data(); }
-  UINT count() const { return static_cast<UINT>(passed_.size()); }
-
- private:
-  void fill(const std::vector<Variant>& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      VARIANT& stored = storage_[i];
-      const Variant& value = values[i];
-      switch (value.kind()) {
-        case Variant::Kind::kEmpty:
-          stored.vt = VT_EMPTY;
-          break;
-        case Variant::Kind::kNull:
-          stored.vt = VT_NULL;
-          break;
-        case Variant::Kind::kBoolean:
-          stored.vt = VT_BOOL;
-          stored.boolVal = value.asBoolean() ? VARIANT_TRUE : VARIANT_FALSE;
-          break;
-        case Variant::Kind::kInteger16:
-          stored.vt = VT_I2;
-          stored.iVal = value.asInteger16();
-          break;
-        case Variant::Kind::kInteger32:
-          stored.vt = VT_I4;
-          stored.lVal = value.asInteger32();
-          break;
-        case Variant::Kind::kDouble:
-          stored.vt = VT_R8;
-          stored.dblVal = value.asDouble();
-          break;
-        case Variant::Kind::kText: {
-          const auto& text = value.asText();
-          stored.vt = VT_BSTR;
-          stored.bstrVal = ::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                                               static_cast<UINT>(text.size()));
-          if (!stored.bstrVal) throw Failure(failures::kOutOfMemory);
-          break;
-        }
-        case Variant::Kind::kObject:
-          throw Failure(failures::kTypeMismatch);
-        case Variant::Kind::kMissing:
-          stored.vt = VT_ERROR;
-          stored.scode = DISP_E_PARAMNOTFOUND;
-          break;
-      }
-      VARIANT& arg = passed_[values.size() - 1 - i];
-      ::VariantInit(&arg);
-      if (value.byReference() && stored.vt != VT_EMPTY && stored.vt != VT_NULL &&
-          stored.vt != VT_ERROR) {
-        arg.vt = static_cast<VARTYPE>(VT_BYREF | stored.vt);
-        switch (stored.vt) {
-          case VT_BOOL:
-            arg.pboolVal = &stored.boolVal;
-            break;
-          case VT_I2:
-            arg.piVal = &stored.iVal;
-            break;
-          case VT_I4:
-            arg.plVal = &stored.lVal;
-            break;
-          case VT_R8:
-            arg.pdblVal = &stored.dblVal;
-            break;
-          case VT_BSTR:
-            arg.pbstrVal = &stored.bstrVal;
-            break;
-          default:
-            break;
-        }
-      } else {
-        arg = stored;  // a shallow copy: storage_ keeps ownership
-      }
-    }
-  }
-
-  void clear() {
-    for (auto& stored : storage_) ::VariantClear(&stored);
-  }
-
-  std::vector<VARIANT> storage_;
-  std::vector<VARIANT> passed_;
-};
 
 // One server object, reached through the COM thread: each call is made there and waited
 // for until the conversion's deadline. Once a call has outlived it the server is
@@ -261,7 +94,9 @@ class ComObject : public AutomationObject, public std::enable_shared_from_this<C
       if (serverGone(outcome)) failServerGone();
       failFor(outcome, exception);
     }
-    Variant value = fromVariant(result);
+    Variant value = fromVariant(result, [this](IDispatch* dispatch) {
+      return Variant::object(std::make_shared<ComObject>(thread_, server_, dispatch));
+    });
     ::VariantClear(&result);
     return value;
   }
@@ -269,49 +104,6 @@ class ComObject : public AutomationObject, public std::enable_shared_from_this<C
   [[noreturn]] void failServerGone() {
     server_->noteGone();
     throw Failure(failures::kAutomationError, u"the word processor ended unexpectedly");
-  }
-
-  Variant fromVariant(VARIANT& value) {
-    switch (value.vt) {
-      case VT_EMPTY:
-        return {};
-      case VT_NULL:
-        return Variant::null();
-      case VT_BOOL:
-        return Variant::boolean(value.boolVal != VARIANT_FALSE);
-      case VT_I2:
-        return Variant::integer16(value.iVal);
-      case VT_I4:
-        return Variant::integer32(value.lVal);
-      case VT_R4:
-        return Variant::number(value.fltVal);
-      case VT_R8:
-        return Variant::number(value.dblVal);
-      case VT_BSTR:
-        return Variant::text(fromBstr(value.bstrVal));
-      case VT_DISPATCH:
-        if (!value.pdispVal) return Variant::null();
-        value.pdispVal->AddRef();
-        return Variant::object(std::make_shared<ComObject>(thread_, server_, value.pdispVal));
-      case VT_UNKNOWN: {
-        IDispatch* dispatch = nullptr;
-        if (value.punkVal && SUCCEEDED(value.punkVal->QueryInterface(
-                                 IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
-          return Variant::object(std::make_shared<ComObject>(thread_, server_, dispatch));
-        }
-        throw Failure(failures::kTypeMismatch);
-      }
-      default: {
-        // Anything else that has a text form (dates, currency ...) comes across as text.
-        VARIANT text;
-        ::VariantInit(&text);
-        if (FAILED(::VariantChangeType(&text, &value, 0, VT_BSTR)))
-          throw Failure(failures::kTypeMismatch);
-        Variant converted = Variant::text(fromBstr(text.bstrVal));
-        ::VariantClear(&text);
-        return converted;
-      }
-    }
   }
 
   std::shared_ptr<ComThread> thread_;
