@@ -18,10 +18,11 @@
 #include "base/utf8.h"
 #include "engine/process/limits.h"
 #include "engine/process/random_name.h"
+#include "engine/shelf/handover.h"
 #include "engine/uno/engine_session.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/own_engine.h"
-#include "engine/shelf/handover.h"
+#include "engine/warm/core_budget.h"
 #include "engine/warm/user_shelf.h"
 #include "engine/warm/warm_up.h"
 #include "posix/ending_signals.h"
@@ -34,10 +35,9 @@ namespace fs = std::filesystem;
 using posix::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
-// How long runs must have left a core free before a spare is prepared on it.
-constexpr auto kFreeBeforePreparing = std::chrono::milliseconds(100);
-// How often a keeper that waits for a free core looks for runs.
-constexpr auto kLookForRuns = std::chrono::milliseconds(20);
+// How often a ready spare that gave its core up looks for one to warm further on (a claim
+// is answered at once all the same).
+constexpr auto kLookForCoreWhileReady = std::chrono::seconds(1);
 
 std::string seconds(std::chrono::seconds count) {
   return toUtf8(numberText(count.count())) + " s";
@@ -137,7 +137,7 @@ int usableCores() {
 class Keeping {
  public:
   Keeping(SpareShelf shelf, std::chrono::seconds warm, posix::SystemLog& log)
-      : shelf_(std::move(shelf)), warm_(warm), log_(log), cores_(usableCores()) {}
+      : shelf_(std::move(shelf)), warm_(warm), log_(log), cores_(shelf_, usableCores()) {}
 
   const SpareShelf& shelf() const { return shelf_; }
   std::chrono::seconds warm() const { return warm_; }
@@ -147,104 +147,14 @@ class Keeping {
     log_.warn(line);
   }
 
-  // Waits until the runs of the user and the spares being prepared leave a core free,
-  // and have for a moment (a gap between two runs that come one after another is no
-  // free core), and takes it for a preparation. False when none was free within the warm
-  // time.
-  bool awaitFreeCore() {
-    const auto giveUp = Clock::now() + warm_;
-    FreeCore free;
-    struct Waiting {
-      Keeping& keeping;
-      explicit Waiting(Keeping& waiter) : keeping(waiter) { keeping.changeWaiting(+1); }
-      ~Waiting() { keeping.changeWaiting(-1); }
-    } waiting(*this);
-    for (;;) {
-      if (takeCoreIfFree(free)) return true;
-      if (Clock::now() >= giveUp) return false;
-      // Runs tell nobody when they end, and a wait for a lock cannot be bounded: they are
-      // looked for every 20 ms, which costs nothing a run would notice.
-      std::this_thread::sleep_for(kLookForRuns);
-    }
-  }
-
-  // Since when a core has been free, as one who waits for it has seen.
-  struct FreeCore {
-    Clock::time_point since = Clock::time_point::max();  // not free when last looked at
-  };
-  // Takes a core for a preparation when one has been free for a moment; looked at again
-  // and again by one who waits, with `free` kept between the looks.
-  bool takeCoreIfFree(FreeCore& free) {
-    std::lock_guard lock(mutex_);
-    if (runsInProgress(shelf_) + preparing_ >= cores_) {
-      free.since = Clock::time_point::max();
-    } else if (free.since == Clock::time_point::max()) {
-      free.since = Clock::now();
-    } else if (Clock::now() - free.since >= kFreeBeforePreparing) {
-      ++preparing_;
-      return true;
-    }
-    return false;
-  }
-  void changeWaiting(int by) {
-    std::lock_guard lock(mutex_);
-    waitingToPrepare_ += by;
-  }
-  void givesCoreBack() {
-    std::lock_guard lock(mutex_);
-    --preparing_;
-  }
-
-  // Whether a ready spare's further warm-up should let its core go: runs (or the spares
-  // being prepared) want more cores than there are, or a spare waits to be prepared (one
-  // more spare on the shelf is worth more than one warmed further).
-  bool coreWantedElsewhere() {
-    std::lock_guard lock(mutex_);
-    return waitingToPrepare_ > 0 || runsInProgress(shelf_) + preparing_ > cores_;
-  }
-  // Takes a core for a ready spare's further warm-up when one has been free for a moment
-  // and no spare waits to be prepared.
-  bool takeCoreForWarmingFurther(FreeCore& free) {
-    {
-      std::lock_guard lock(mutex_);
-      if (waitingToPrepare_ > 0) {
-        free.since = Clock::time_point::max();
-        return false;
-      }
-    }
-    return takeCoreIfFree(free);
-  }
-
-  // A core taken for a preparation, given back when the preparation no longer needs it
-  // or at the latest when this goes; taken again when one is free.
-  class TakenCore {
-   public:
-    explicit TakenCore(Keeping& keeping) : keeping_(keeping) {}
-    ~TakenCore() { giveBack(); }
-    TakenCore(const TakenCore&) = delete;
-    TakenCore& operator=(const TakenCore&) = delete;
-    [[nodiscard]] bool held() const { return held_; }
-    void giveBack() {
-      if (held_) keeping_.givesCoreBack();
-      held_ = false;
-    }
-    void takeAgainForWarmingFurther(FreeCore& free) {
-      if (!held_) held_ = keeping_.takeCoreForWarmingFurther(free);
-    }
-
-   private:
-    Keeping& keeping_;
-    bool held_ = true;
-  };
+  CoreBudget& cores() { return cores_; }
 
  private:
   SpareShelf shelf_;
   std::chrono::seconds warm_;
   posix::SystemLog& log_;
-  const int cores_;
-  std::mutex mutex_;
-  int preparing_ = 0;
-  int waitingToPrepare_ = 0;  // spares' threads waiting for a free core
+  std::mutex mutex_;  // the log's
+  CoreBudget cores_;
 };
 
 // Offers a spare whose engine is up until a run claims it, and returns the connection to
@@ -255,7 +165,7 @@ class Keeping {
 // waits to be prepared; a run's claim stops a step before its next save.
 // Nothing when no run claimed it within the warm time or its engine ended (also when it
 // was ended for not answering a step of the warm-up within kStepAnswerBound).
-std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& core,
+std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, CoreBudget::TakenCore& core,
                                           EngineSession& session, OwnEngine& engine,
                                           SpareOffer& offer, const std::string& details) {
   const auto runWaits = [&] { return offer.asked(std::chrono::milliseconds(0)); };
@@ -274,11 +184,11 @@ std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, Keeping::TakenCore& 
   }
   offer.nowReady();
   const auto until = Clock::now() + keeping.warm();
-  Keeping::FreeCore free;
+  CoreBudget::FreeCore free;
   while (!warming.done() && Clock::now() < until && !engine.ended()) {
-    if (offer.asked(core.held() ? std::chrono::milliseconds(0) : kLookForRuns)) {
+    if (offer.asked(core.held() ? std::chrono::milliseconds(0) : kLookForCoreWhileReady)) {
       if (auto claim = offer.claimIfAsked(details)) return claim;
-    } else if (core.held() && !keeping.coreWantedElsewhere()) {
+    } else if (core.held() && !keeping.cores().coreWantedElsewhere()) {
       try {
         const StepBound answering(engine);
         warming.next(runWaits);
@@ -383,13 +293,13 @@ int keepOneSpare(Keeping& keeping) {
   const auto warm = keeping.warm();
   for (;;) {
     served.gatherEnded();
-    if (!keeping.awaitFreeCore()) {
+    if (!keeping.cores().awaitFreeCore(Clock::now() + warm)) {
       keeping.warn("runs left no core free for a spare within " + seconds(warm) +
                    ": the keeper ends");
       return 0;
     }
     try {
-      Keeping::TakenCore core(keeping);
+      CoreBudget::TakenCore core(keeping.cores());
       // Offered from the start, as warming: a run that finds no ready spare waits for this
       // one rather than starting an engine of its own beside it.
       SpareOffer offer(keeping.shelf(), unguessableName(), Readiness::kWarming);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/uno/engine_link.h"
 #include "engine/shelf/handover.h"
+#include "engine/uno/engine_link.h"
 
 namespace qjbconv::engine {
 

@@ -63,9 +63,12 @@ posix::UniqueFd holdARunsPlace(const SpareShelf& shelf) {
   return {};  // every place is taken: the keeper sees as many runs as it counts
 }
 
-int runsInProgress(const SpareShelf& shelf) {
-  const posix::UniqueFd runs = openLock(shelf, kRunsLock);
-  if (!runs) return 0;
+posix::UniqueFd openRunsLock(const SpareShelf& shelf) {
+  return openLock(shelf, kRunsLock);
+}
+
+int runsInProgress(int runsLock) {
+  if (runsLock < 0) return 0;
   off_t held = 0;
   for (off_t at = 0; at < kCountedRuns;) {
     struct flock lock {};
@@ -73,7 +76,7 @@ int runsInProgress(const SpareShelf& shelf) {
     lock.l_whence = SEEK_SET;
     lock.l_start = at;
     lock.l_len = kCountedRuns - at;
-    if (::fcntl(runs.get(), F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) break;
+    if (::fcntl(runsLock, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) break;
     const off_t end =
         lock.l_len == 0 ? kCountedRuns : std::min(kCountedRuns, lock.l_start + lock.l_len);
     held += end - std::max(at, lock.l_start);

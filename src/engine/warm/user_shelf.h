@@ -28,8 +28,12 @@ inline constexpr int kMostSpares = 16;
 // it lives (the descriptor returned); nothing when it cannot, or when more runs than are
 // counted convert at once.
 [[nodiscard]] posix::UniqueFd holdARunsPlace(const SpareShelf& shelf);
-// How many runs of the user convert now (the places held), as far as they are counted.
-[[nodiscard]] int runsInProgress(const SpareShelf& shelf);
+// The shelf's runs lock, opened (made when missing) to be looked at: each run opens it to
+// take its place and closes it as it ends, which a watch of the file sees.
+[[nodiscard]] posix::UniqueFd openRunsLock(const SpareShelf& shelf);
+// How many runs of the user convert now (the places held, as far as they are counted),
+// looked at through `runsLock`, which holds no place itself.
+[[nodiscard]] int runsInProgress(int runsLock);
 
 // The lock a keeper holds on the shelf as long as it runs: one keeper per user.
 [[nodiscard]] posix::UniqueFd openKeeperLock(const SpareShelf& shelf);
