@@ -169,7 +169,7 @@ std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, CoreBudget::TakenCor
                                           EngineSession& session, OwnEngine& engine,
                                           SpareOffer& offer, const std::string& details) {
   const auto runWaits = [&] { return offer.asked(std::chrono::milliseconds(0)); };
-  WarmUp warming(session);
+  WarmUp warming(session, recentSaveFormats(keeping.shelf()));
   for (;;) {
     if (auto claim = offer.claimIfAsked(details)) return claim;
     try {

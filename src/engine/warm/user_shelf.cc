@@ -2,19 +2,24 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 
 #include "base/time_limit.h"
 #include "engine/uno/profile_cache.h"
+#include "engine/uno/save_formats.h"
 
 namespace qjbconv::engine {
 namespace {
 
 constexpr char kKeeperLock[] = "keeper.lock";
 constexpr char kRunsLock[] = "runs.lock";
+constexpr char kRecentSaves[] = "recent-saves";
 // Runs counted at once; more count as this many.
 constexpr off_t kCountedRuns = 64;
 
@@ -23,7 +28,46 @@ posix::UniqueFd openLock(const SpareShelf& shelf, const char* name) {
       ::openat(shelf.descriptor(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
+// The remembered save formats, one byte each, read through `file`: only bytes that are
+// format codes count.
+std::vector<std::int32_t> savesIn(int file) {
+  std::vector<std::int32_t> codes;
+  struct stat info {};
+  if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) return codes;
+  std::array<unsigned char, 2 * kRememberedSaves> bytes{};
+  const ssize_t got = ::pread(file, bytes.data(), bytes.size(), 0);
+  for (ssize_t i = 0; i < got; ++i) {
+    const unsigned char byte = bytes[static_cast<std::size_t>(i)];
+    if (exportFilterFor(byte)) codes.push_back(byte);
+  }
+  if (codes.size() > kRememberedSaves)
+    codes.erase(codes.begin(), codes.end() - static_cast<std::ptrdiff_t>(kRememberedSaves));
+  return codes;
+}
+
 }  // namespace
+
+void rememberSaveFormat(const SpareShelf& shelf, std::int32_t code) {
+  if (!exportFilterFor(code)) return;
+  const posix::UniqueFd file(::openat(shelf.descriptor(), kRecentSaves,
+                                      O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                      0600));
+  if (!file || ::flock(file.get(), LOCK_EX) != 0) return;
+  auto codes = savesIn(file.get());
+  codes.push_back(code);
+  if (codes.size() > kRememberedSaves) codes.erase(codes.begin());
+  std::string bytes;
+  for (const auto kept : codes) bytes.push_back(static_cast<char>(kept));
+  if (::pwrite(file.get(), bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()))
+    (void)!::ftruncate(file.get(), static_cast<off_t>(bytes.size()));
+}
+
+std::vector<std::int32_t> recentSaveFormats(const SpareShelf& shelf) {
+  const posix::UniqueFd file(
+      ::openat(shelf.descriptor(), kRecentSaves, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file || ::flock(file.get(), LOCK_SH) != 0) return {};
+  return savesIn(file.get());
+}
 
 std::optional<std::chrono::seconds> warmSeconds() {
   const auto seconds = positiveWholeNumberFromEnvironment("QJBCONV_WARM", kLongestSettingSeconds);

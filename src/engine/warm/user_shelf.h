@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/shelf/shelf.h"
 #include "posix/unique_fd.h"
@@ -34,6 +36,13 @@ inline constexpr int kMostSpares = 16;
 // How many runs of the user convert now (the places held, as far as they are counted),
 // looked at through `runsLock`, which holds no place itself.
 [[nodiscard]] int runsInProgress(int runsLock);
+
+// The save formats of the user's latest runs (Word's codes, oldest first, at most
+// kRememberedSaves), kept on the shelf: a spare prepares those first. A format is
+// remembered as a run saves in it; what is not a format code is never read back.
+inline constexpr std::size_t kRememberedSaves = 8;
+void rememberSaveFormat(const SpareShelf& shelf, std::int32_t code);
+[[nodiscard]] std::vector<std::int32_t> recentSaveFormats(const SpareShelf& shelf);
 
 // The lock a keeper holds on the shelf as long as it runs: one keeper per user.
 [[nodiscard]] posix::UniqueFd openKeeperLock(const SpareShelf& shelf);

@@ -29,6 +29,14 @@ class Spares : public WarmPolicy {
     }
   }
 
+  void saving(std::int32_t code) noexcept override {
+    try {
+      if (const auto shelf = userShelf()) rememberSaveFormat(*shelf, code);
+    } catch (...) {
+      // Not remembered: the next spares warm up every format first, as without.
+    }
+  }
+
   void quit() noexcept override {
     try {
       startKeeper(*posix::systemLog("qjbconv"));

@@ -1,5 +1,6 @@
 #include "engine/warm/warm_up.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <string>
@@ -28,32 +29,59 @@ constexpr char kWarmDocument[] =
     "15c4890000000d49444154789c63f8cfc0f01f00050001ff89993d1d0000000049454e44ae426082}\\par\n"
     "\\pard\\par}\n";
 
-// One step: the warm document in one format (the first step's, or what an earlier step
-// saved), saved in others.
-struct Step {
-  const char* extension;
-  std::vector<std::pair<int, const char*>> outputs;
-};
-
 constexpr int kDocx = 16, kDoc = 0, kOdt = 23, kPdf = 17;
 
-// Each filter is loaded once: the first step saves in every format but ODT, the others
-// load what it saved. ODT out comes late: its filter's first save costs as much as two
-// other steps, and a claim waits for the save under way.
-const std::array<Step, 5>& steps() {
-  static const std::array<Step, 5> all{{
-      {"rtf", {{kDocx, "docx"}, {kPdf, "pdf"}, {kDoc, "doc"}}},
-      {"docx", {}},
-      {"doc", {}},
-      {"docx", {{kOdt, "odt"}}},
-      {"odt", {}},
-  }};
-  return all;
+// The warmed format a save in Word's format `code` uses the filters of; 0 for none.
+int warmedFormatOf(std::int32_t code) {
+  switch (code) {
+    case 12:
+    case kDocx:
+      return kDocx;
+    case 1:
+    case kDoc:
+      return kDoc;
+    case kPdf:
+    case kOdt:
+      return code;
+    default:
+      return -1;
+  }
 }
 
 }  // namespace
 
-WarmUp::WarmUp(EngineSession& engine) : engine_(engine), folder_(engine.scratch() / "warm") {
+std::vector<WarmStep> warmUpSteps(const std::vector<std::int32_t>& recentSaves) {
+  const std::vector<WarmOutput> warmed{
+      {kDocx, "docx"}, {kPdf, "pdf"}, {kDoc, "doc"}, {kOdt, "odt"}};
+  std::vector<WarmOutput> first, later;
+  for (const auto& output : warmed) {
+    const bool recent = std::any_of(recentSaves.begin(), recentSaves.end(), [&](std::int32_t code) {
+      return warmedFormatOf(code) == output.code;
+    });
+    (recent ? first : later).push_back(output);
+  }
+  // With no run of the user's to go by, the first step serves the most common jobs.
+  if (first.empty()) {
+    first.assign(warmed.begin(), warmed.begin() + 3);
+    later.clear();
+  }
+  const bool odtFirst = std::any_of(first.begin(), first.end(),
+                                    [](const WarmOutput& output) { return output.code == kOdt; });
+  std::erase_if(later, [](const WarmOutput& output) { return output.code == kOdt; });
+  // Each filter is loaded once: the RTF's steps save what the others load. ODT out comes
+  // late unless the user's runs save it: its filter's first save costs as much as two
+  // other steps, and a claim waits for the save under way.
+  std::vector<WarmStep> steps{{"rtf", first}};
+  if (!later.empty()) steps.push_back({"rtf", later});
+  steps.push_back({"docx", {}});
+  steps.push_back({"doc", {}});
+  if (!odtFirst) steps.push_back({"docx", {{kOdt, "odt"}}});
+  steps.push_back({"odt", {}});
+  return steps;
+}
+
+WarmUp::WarmUp(EngineSession& engine, const std::vector<std::int32_t>& recentSaves)
+    : engine_(engine), folder_(engine.scratch() / "warm"), steps_(warmUpSteps(recentSaves)) {
   // Each change of ours to the scratch folder is a step a stop waits for: a stop that
   // removed the folder meanwhile would otherwise leave what the step made after it.
   posix::VisibleStep step;
@@ -72,12 +100,12 @@ void WarmUp::removeFolder() noexcept {
 }
 
 bool WarmUp::done() const {
-  return taken_ == steps().size();
+  return taken_ == steps_.size();
 }
 
 bool WarmUp::next(const std::function<bool()>& runWaits) {
   if (done()) return false;
-  const Step& step = steps()[taken_];
+  const WarmStep& step = steps_[taken_];
   const fs::path input = folder_ / (std::string("warm.") + step.extension);
   if (!fs::exists(input)) {
     posix::VisibleStep visible;

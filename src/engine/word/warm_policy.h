@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ class WarmPolicy {
   // warm engine while it came up is the run's (thrown, 440).
   virtual std::optional<WarmEngine> engineFor(const std::filesystem::path& input,
                                               std::chrono::steady_clock::time_point deadline) = 0;
+
+  // A document is about to be saved in Word's format `code`: what engines started ahead
+  // of time prepare first.
+  virtual void saving(std::int32_t code) noexcept = 0;
 
   // The application has quit.
   virtual void quit() noexcept = 0;

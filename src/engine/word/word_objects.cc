@@ -39,9 +39,13 @@ class DocumentObject : public AutomationObject {
  public:
   // `reopenCold`, for a document a warm engine opened: opens it again in an engine of the
   // run's own, for a save the warm engine did not live through.
+  // `warm`, when given, is told the format each save is in.
   DocumentObject(std::shared_ptr<EngineSession> engine, Reference<css::lang::XComponent> model,
-                 std::function<Reopened()> reopenCold = {})
-      : engine_(std::move(engine)), model_(std::move(model)), reopenCold_(std::move(reopenCold)) {
+                 std::shared_ptr<WarmPolicy> warm, std::function<Reopened()> reopenCold = {})
+      : engine_(std::move(engine)),
+        model_(std::move(model)),
+        warm_(std::move(warm)),
+        reopenCold_(std::move(reopenCold)) {
     engine_->documentOpened();
   }
   ~DocumentObject() override { closeQuietly(); }
@@ -75,6 +79,7 @@ class DocumentObject : public AutomationObject {
           failures::kInvalidCall,
           u"format code " + std::u16string(digits.begin(), digits.end()) + u" is not supported");
     }
+    if (warm_) warm_->saving(code);
     try {
       store(output, *filter);
     } catch (const Failure& failure) {
@@ -131,6 +136,7 @@ class DocumentObject : public AutomationObject {
 
   std::shared_ptr<EngineSession> engine_;
   Reference<css::lang::XComponent> model_;
+  std::shared_ptr<WarmPolicy> warm_;
   std::function<Reopened()> reopenCold_;
 };
 
@@ -238,7 +244,7 @@ class DocumentsObject : public AutomationObject {
                std::function<Reopened()> reopenCold = {}) {
     const auto& engine = slot_->session;
     return Variant::object(std::make_shared<DocumentObject>(
-        engine, load(*engine, input, password, original), std::move(reopenCold)));
+        engine, load(*engine, input, password, original), slot_->warm, std::move(reopenCold)));
   }
 
   static Reference<css::lang::XComponent> load(EngineSession& engine, const fs::path& input,
