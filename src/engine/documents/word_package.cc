@@ -219,64 +219,92 @@ class PartScan {
 
   static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto& scan = of(data);
-    const auto element = localName(name);
-    // Each open element costs the parser memory; no real part nests anywhere near this.
-    if (++scan.depth_ > kDeepestElement) return scan.refuse();
-    scan.judgement_.deepestNesting = std::max(scan.judgement_.deepestNesting, scan.depth_);
-    if (!scan.rootSeen_) {
-      scan.rootSeen_ = true;
-      scan.image_ = element == "svg";  // a picture's references are never the document's
-    }
-    if (element == "instrText" || element == "delInstrText") ++scan.inInstruction_;
-    if (element == "fldChar") scan.instructions_ += ' ';  // a field begins, or its text
-    if (drawsOnOtherFiles(element)) return scan.refuse();
-    // The document's file name alone is the same on a spare; its folder is not (and a
-    // file name shows the whole path unless it says otherwise).
-    if (element == "file-name") {
-      bool nameOnly = false;
-      for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2) {
-        const std::string_view value = pair[1];
-        if (localName(pair[0]) == "display")
-          nameOnly = value == "name" || value == "name-and-extension";
-      }
-      if (!nameOnly) return scan.refuse();
-    }
-    std::string_view target, targetMode, type, id;
-    for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2) {
-      const auto attribute = localName(pair[0]);
-      const std::string_view value = pair[1];
-      if ((namesARelationship(pair[0]) && !isHyperlink(element)) ||
-          (element == "Relationship" && attribute == "Id")) {
-        // Real packages have a few hundred, of a few characters each.
-        if (value.size() > kLongestRelationshipId ||
-            ++scan.relationships_.noted > kMostRelationshipsNoted)
-          return scan.refuse();
-        if (element != "Relationship") scan.relationships_.usedNotAsLink[scan.name_].emplace(value);
-      }
-      if (containsIgnoringCase(value, "file:") || value.starts_with("\\\\")) return scan.refuse();
-      const bool hyperlink = element == "a" || element == "hyperlink";
-      if ((attribute == "href" || attribute == "src") && !hyperlink &&
-          (scan.image_ ? !value.starts_with('#') : !staysInside(value)))
-        return scan.refuse();
-      if (element == "OLEObject" && attribute == "Type" && startsWithIgnoringCase(value, "link"))
-        return scan.refuse();
-      if (element == "fldSimple" && attribute == "instr") {
-        if (scan.instructions_.size() + value.size() >= kLongestInstruction) return scan.refuse();
-        scan.instructions_ += ' ';
-        for (char c : value) scan.instructions_ += asciiLower(c);
-      }
-      if (attribute == "Target") target = value;
-      if (attribute == "TargetMode") targetMode = value;
-      if (attribute == "Type") type = value;
-      if (attribute == "Id") id = value;
-    }
-    if (element == "Relationship") {
-      const bool external = startsWithIgnoringCase(targetMode, "external");
-      if (external ? !type.ends_with("/hyperlink") : target.find(':') != std::string_view::npos)
-        return scan.refuse();
-      if (external) scan.relationships_.outside[sourceOf(scan.name_)].emplace(id);
-    }
+    if (!scan.start(localName(name), attributes)) scan.refuse();
   }
+
+  // What a relationship element says of itself.
+  struct RelationshipSeen {
+    std::string_view target, targetMode, type, id;
+  };
+
+  // Whether an element and its attributes keep the document to itself.
+  bool start(std::string_view element, const XML_Char** attributes) {
+    if (!enter(element) || drawsOnOtherFiles(element)) return false;
+    if (element == "file-name" && !showsTheFileNameOnly(attributes)) return false;
+    RelationshipSeen relationship;
+    for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2) {
+      if (!attributeStaysInside(element, pair[0], pair[1], relationship)) return false;
+    }
+    return element != "Relationship" || relationshipStaysInside(relationship);
+  }
+
+  // Counts the element's depth and notes where fields begin; false past the deepest.
+  bool enter(std::string_view element) {
+    // Each open element costs the parser memory; no real part nests anywhere near this.
+    if (++depth_ > kDeepestElement) return false;
+    judgement_.deepestNesting = std::max(judgement_.deepestNesting, depth_);
+    if (!rootSeen_) {
+      rootSeen_ = true;
+      image_ = element == "svg";  // a picture's references are never the document's
+    }
+    if (element == "instrText" || element == "delInstrText") ++inInstruction_;
+    if (element == "fldChar") instructions_ += ' ';  // a field begins, or its text
+    return true;
+  }
+
+  // The document's file name alone is the same on a spare; its folder is not (and a file
+  // name shows the whole path unless it says otherwise).
+  static bool showsTheFileNameOnly(const XML_Char** attributes) {
+    bool nameOnly = false;
+    for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2) {
+      const std::string_view value = pair[1];
+      if (localName(pair[0]) == "display")
+        nameOnly = value == "name" || value == "name-and-extension";
+    }
+    return nameOnly;
+  }
+
+  // Whether one attribute keeps the document to itself; what a relationship says of
+  // itself is noted in `relationship`.
+  bool attributeStaysInside(std::string_view element, const XML_Char* name, std::string_view value,
+                            RelationshipSeen& relationship) {
+    const auto attribute = localName(name);
+    if ((namesARelationship(name) && !isHyperlink(element)) ||
+        (element == "Relationship" && attribute == "Id")) {
+      // Real packages have a few hundred, of a few characters each.
+      if (value.size() > kLongestRelationshipId || ++relationships_.noted > kMostRelationshipsNoted)
+        return false;
+      if (element != "Relationship") relationships_.usedNotAsLink[name_].emplace(value);
+    }
+    if (containsIgnoringCase(value, "file:") || value.starts_with("\\\\")) return false;
+    const bool hyperlink = element == "a" || element == "hyperlink";
+    if ((attribute == "href" || attribute == "src") && !hyperlink &&
+        (image_ ? !value.starts_with('#') : !staysInside(value)))
+      return false;
+    if (element == "OLEObject" && attribute == "Type" && startsWithIgnoringCase(value, "link"))
+      return false;
+    if (element == "fldSimple" && attribute == "instr") {
+      if (instructions_.size() + value.size() >= kLongestInstruction) return false;
+      instructions_ += ' ';
+      for (char c : value) instructions_ += asciiLower(c);
+    }
+    if (attribute == "Target") relationship.target = value;
+    if (attribute == "TargetMode") relationship.targetMode = value;
+    if (attribute == "Type") relationship.type = value;
+    if (attribute == "Id") relationship.id = value;
+    return true;
+  }
+
+  // A relationship leads outside only as a hyperlink, and inside only to a part.
+  bool relationshipStaysInside(const RelationshipSeen& relationship) {
+    const bool external = startsWithIgnoringCase(relationship.targetMode, "external");
+    if (external ? !relationship.type.ends_with("/hyperlink")
+                 : relationship.target.find(':') != std::string_view::npos)
+      return false;
+    if (external) relationships_.outside[sourceOf(name_)].emplace(relationship.id);
+    return true;
+  }
+
   static void XMLCALL onEnd(void* data, const XML_Char* name) {
     auto& scan = of(data);
     const auto element = localName(name);
