@@ -233,6 +233,40 @@ TEST(SpareSuitabilityTest, PackagesThatDrawNothingFromOtherFilesSuitASpare) {
   });
 }
 
+// A cold RTF or package says why, for a developer who asks; a warm one says nothing.
+TEST(SpareSuitabilityTest, AColdDocumentSaysWhy) {
+  const struct {
+    const char* name;
+    std::string document;
+    const char* because;
+  } cases[] = {
+      {"a plain RTF", "{\\rtf1 Hello\\par}", nullptr},
+      {"an RTF that includes a picture",
+       "{\\rtf1 {\\field{\\*\\fldinst INCLUDEPICTURE a.png}{\\fldrslt x}}}", kFieldReadsFiles},
+      {"an RTF with a linked object", "{\\rtf1 {\\object\\objlink x}}",
+       "it links an object or a picture, or attaches a template"},
+      {"an RTF instruction written with escapes",
+       "{\\rtf1 {\\field{\\*\\fldinst \\'49NCLUDETEXT a}{\\fldrslt x}}}",
+       "a field's instruction is written with escapes"},
+      {"a plain DOCX", docx("<w:p><w:r><w:t>Hello</w:t></w:r></w:p>"), nullptr},
+      {"a DOCX that includes text", docx(field(run("INCLUDETEXT a.docx"))), kFieldReadsFiles},
+      {"a DOCX with a picture linked by a relationship",
+       docx("<w:p/>", relationship("image", "C:/a.png", true)),
+       "a relationship leads outside the package, not as a hyperlink"},
+      {"a DOCX that draws in another document", docx("<w:p><w:altChunk r:id=\"x\"/></w:p>"),
+       "an element draws on another file or a data source"},
+      {"an ODT that links a section to a file",
+       odt("<text:p><draw:frame><draw:image xlink:href=\"../a.png\"/></draw:frame></text:p>"),
+       "a reference leads out of the package"},
+      {"a package whose XML is broken", docx("<w:p>"), "a part is not well-formed XML"},
+  };
+  for (const auto& c : cases) {
+    Judgement judgement;
+    EXPECT_EQ(suitsASpare(c.document, judgement), c.because == nullptr) << c.name;
+    EXPECT_STREQ(judgement.coldBecause, c.because) << c.name;
+  }
+}
+
 TEST(SpareSuitabilityTest, APackageTooLargeToReadWholeConvertsCold) {
   // Parts are read unpacked within a bound: a package that unpacks to more is not read on.
   const std::string text = "<w:p><w:r><w:t>Hello</w:t></w:r></w:p>";

@@ -45,10 +45,12 @@ class RtfJudge {
     // Linked objects and pictures, and an attached template, anywhere.
     for (const std::string_view word : {"\\objlink", "\\objautlink", "\\template", "pibname"}) {
       judgement_.bytesLookedAt += rtf.size();
-      if (containsIgnoringCase(rtf, word)) return false;
+      if (containsIgnoringCase(rtf, word))
+        return cold(judgement_, "it links an object or a picture, or attaches a template");
     }
     for (std::size_t i = 0; i < rtf.size(); ++i) {
-      if (i % kBytesBetweenLooks == 0 && Clock::now() > judgement_.deadline) return false;
+      if (i % kBytesBetweenLooks == 0 && Clock::now() > judgement_.deadline)
+        return cold(judgement_, kNotJudgedInTime);
       ++judgement_.bytesLookedAt;
       const char c = asciiLower(rtf[i]);
       if (c == '{') {
@@ -76,7 +78,10 @@ class RtfJudge {
     const char next = rtf[at + 1];
     const bool escaped = next == '\'' || (next == 'u' && at + 2 < rtf.size() &&
                                           (isDigit(rtf[at + 2]) || rtf[at + 2] == '-'));
-    if (escaped && !fields_.empty()) return std::nullopt;
+    if (escaped && !fields_.empty()) {
+      cold(judgement_, "a field's instruction is written with escapes");
+      return std::nullopt;
+    }
     if (!isLetter(next)) {  // an escaped symbol: "\\", "\{", "\}", "\~", ...
       if (!add(next, next)) return std::nullopt;
       return at + 2;
@@ -90,7 +95,10 @@ class RtfJudge {
     judgement_.bytesLookedAt += end - at;
     if (!add(std::nullopt, ' ')) return std::nullopt;
     if (word.size() == 7 && containsIgnoringCase(word, "fldinst")) {
-      if (fields_.size() == kMostOpenFields) return std::nullopt;
+      if (fields_.size() == kMostOpenFields) {
+        cold(judgement_, "fields nested too deep");
+        return std::nullopt;
+      }
       fields_.push_back({depth_, {}, {}});
     }
     return end;
@@ -100,7 +108,7 @@ class RtfJudge {
   // word), `spaced` to the second.
   bool add(std::optional<char> text, char spaced) {
     for (auto& field : fields_) {
-      if (field.spaced.size() >= kLongestInstruction) return false;
+      if (field.spaced.size() >= kLongestInstruction) return cold(judgement_, kInstructionTooLong);
       if (text) field.text += *text;
       field.spaced += spaced;
       judgement_.bytesLookedAt += text ? 2 : 1;
@@ -119,8 +127,10 @@ class RtfJudge {
 
   bool drawsOnlyOnItself(const OpenField& field) {
     judgement_.bytesLookedAt += field.text.size() + field.spaced.size();
-    return !namesAFieldThatReadsFilesOrItsPlace(field.text) &&
-           !namesAFieldThatReadsFilesOrItsPlace(field.spaced);
+    if (namesAFieldThatReadsFilesOrItsPlace(field.text) ||
+        namesAFieldThatReadsFilesOrItsPlace(field.spaced))
+      return cold(judgement_, kFieldReadsFiles);
+    return true;
   }
 
   Judgement& judgement_;

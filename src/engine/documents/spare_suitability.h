@@ -27,6 +27,12 @@ inline bool cold(Judgement& judgement, const char* reason) {
   return false;
 }
 
+// The reasons the judges of every format give alike.
+inline constexpr char kFieldReadsFiles[] =
+    "a field reads another file or shows the document's place";
+inline constexpr char kNotJudgedInTime[] = "it was not judged in time";
+inline constexpr char kInstructionTooLong[] = "a field's instruction is too long";
+
 // The most an XML parser of the judgement may hold at once.
 inline constexpr std::uint64_t kMostParserMemory = 32u << 20;
 // The deepest nesting of XML elements a document part may have; real ones stay far below.

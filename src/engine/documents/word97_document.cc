@@ -46,9 +46,7 @@ constexpr std::uint16_t kPictureOfAFile = 0x66;                        // MM_SHA
 constexpr PictureProperties kPictures[] = {{0x0104, 0x0105, 0x0106},   // pib, pibName, pibFlags
                                            {0x0186, 0x0187, 0x0188}};  // the fill's
 
-constexpr char kFieldReads[] = "a field reads another file or shows the document's place";
 constexpr char kUnreadableText[] = "its piece table or text cannot be read";
-constexpr char kPastDeadline[] = "not judged by the deadline";
 constexpr char kUnreadableDrawings[] = "its drawings cannot be read";
 constexpr char kUnreadableHeader[] = "its header cannot be read";
 constexpr char kUnreadableData[] = "its Data stream holds something other than pictures";
@@ -68,7 +66,7 @@ class FieldReader {
     }
     if (c == kFieldSeparator || c == kFieldEnd) {
       if (open_.empty()) return true;
-      if (!judged(open_.back())) return cold(judgement_, kFieldReads);
+      if (!judged(open_.back())) return cold(judgement_, kFieldReadsFiles);
       if (c == kFieldEnd) {
         open_.pop_back();
       } else {
@@ -81,7 +79,7 @@ class FieldReader {
     for (auto& field : open_) {
       if (!field.reading) continue;
       if (field.instruction.size() == kLongestInstruction)
-        return cold(judgement_, "a field's instruction is too long");
+        return cold(judgement_, kInstructionTooLong);
       field.instruction += folded;
       ++judgement_.bytesLookedAt;
     }
@@ -89,7 +87,7 @@ class FieldReader {
   }
   bool finish() {
     for (const auto& field : open_) {
-      if (!judged(field)) return cold(judgement_, kFieldReads);
+      if (!judged(field)) return cold(judgement_, kFieldReadsFiles);
     }
     return true;
   }
@@ -141,7 +139,7 @@ bool readPieces(const StreamBytes& text, const StreamBytes& table, std::uint32_t
       return cold(judgement, kUnreadableText);
     for (std::uint32_t k = 0; k < count; ++k) {
       if (k % kBytesBetweenLooks == 0 && Clock::now() > judgement.deadline)
-        return cold(judgement, kPastDeadline);
+        return cold(judgement, kNotJudgedInTime);
       ++judgement.bytesLookedAt;
       const char16_t c = compressed ? text.u8(start + k) : text.u16(start + 2 * k);
       if (!fields.take(c)) return false;  // it noted why

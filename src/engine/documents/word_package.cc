@@ -229,8 +229,11 @@ class PartScan {
 
   // Whether an element and its attributes keep the document to itself.
   bool start(std::string_view element, const XML_Char** attributes) {
-    if (!enter(element) || drawsOnOtherFiles(element)) return false;
-    if (element == "file-name" && !showsTheFileNameOnly(attributes)) return false;
+    if (!enter(element)) return false;
+    if (drawsOnOtherFiles(element))
+      return cold(judgement_, "an element draws on another file or a data source");
+    if (element == "file-name" && !showsTheFileNameOnly(attributes))
+      return cold(judgement_, "a file-name field shows the document's folder");
     RelationshipSeen relationship;
     for (const XML_Char** pair = attributes; pair[0] != nullptr; pair += 2) {
       if (!attributeStaysInside(element, pair[0], pair[1], relationship)) return false;
@@ -241,7 +244,7 @@ class PartScan {
   // Counts the element's depth and notes where fields begin; false past the deepest.
   bool enter(std::string_view element) {
     // Each open element costs the parser memory; no real part nests anywhere near this.
-    if (++depth_ > kDeepestElement) return false;
+    if (++depth_ > kDeepestElement) return cold(judgement_, "a part's elements nest too deep");
     judgement_.deepestNesting = std::max(judgement_.deepestNesting, depth_);
     if (!rootSeen_) {
       rootSeen_ = true;
@@ -273,18 +276,20 @@ class PartScan {
         (element == "Relationship" && attribute == "Id")) {
       // Real packages have a few hundred, of a few characters each.
       if (value.size() > kLongestRelationshipId || ++relationships_.noted > kMostRelationshipsNoted)
-        return false;
+        return cold(judgement_, "too many or too long relationship names");
       if (element != "Relationship") relationships_.usedNotAsLink[name_].emplace(value);
     }
-    if (containsIgnoringCase(value, "file:") || value.starts_with("\\\\")) return false;
+    if (containsIgnoringCase(value, "file:") || value.starts_with("\\\\"))
+      return cold(judgement_, "an attribute names a file or a share");
     const bool hyperlink = element == "a" || element == "hyperlink";
     if ((attribute == "href" || attribute == "src") && !hyperlink &&
         (image_ ? !value.starts_with('#') : !staysInside(value)))
-      return false;
+      return cold(judgement_, "a reference leads out of the package");
     if (element == "OLEObject" && attribute == "Type" && startsWithIgnoringCase(value, "link"))
-      return false;
+      return cold(judgement_, "an object is linked to a file");
     if (element == "fldSimple" && attribute == "instr") {
-      if (instructions_.size() + value.size() >= kLongestInstruction) return false;
+      if (instructions_.size() + value.size() >= kLongestInstruction)
+        return cold(judgement_, kInstructionTooLong);
       instructions_ += ' ';
       for (char c : value) instructions_ += asciiLower(c);
     }
@@ -300,7 +305,7 @@ class PartScan {
     const bool external = startsWithIgnoringCase(relationship.targetMode, "external");
     if (external ? !relationship.type.ends_with("/hyperlink")
                  : relationship.target.find(':') != std::string_view::npos)
-      return false;
+      return cold(judgement_, "a relationship leads outside the package, not as a hyperlink");
     if (external) relationships_.outside[sourceOf(name_)].emplace(relationship.id);
     return true;
   }
@@ -315,13 +320,16 @@ class PartScan {
   static void XMLCALL onText(void* data, const XML_Char* text, int length) {
     auto& scan = of(data);
     if (scan.inInstruction_ == 0) return;
-    if (scan.instructions_.size() + static_cast<std::size_t>(length) > kLongestInstruction)
+    if (scan.instructions_.size() + static_cast<std::size_t>(length) > kLongestInstruction) {
+      cold(scan.judgement_, kInstructionTooLong);
       return scan.refuse();
+    }
     for (int i = 0; i < length; ++i) scan.instructions_ += asciiLower(text[i]);
   }
   // Entities may name files; no part of a document package declares any.
   static void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
                                 int) {
+    cold(of(data).judgement_, "a part declares a document type");
     of(data).refuse();
   }
 
@@ -373,61 +381,72 @@ bool drawsOnlyOnItself(std::string_view package, Budget& budget, int depth);
 bool partDrawsOnlyOnItself(zip_t* archive, zip_uint64_t index, Budget& budget, int depth,
                            RelationshipUse& relationships) {
   const std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, index, 0));
-  if (!file) return false;  // encrypted, or compressed in a way we do not read
+  // Encrypted, or compressed in a way we do not read.
+  if (!file) return cold(budget.judgement, "a part cannot be read");
   std::array<char, 64 * 1024> chunk{};
   std::optional<PartKind> kind;
   const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
   PartScan xml(budget.judgement, name != nullptr ? name : "", relationships);
   std::string nested;
   for (;;) {
-    if (Clock::now() > budget.judgement.deadline) return false;
+    if (Clock::now() > budget.judgement.deadline) return cold(budget.judgement, kNotJudgedInTime);
     const zip_int64_t got = zip_fread(file.get(), chunk.data(), chunk.size());
-    if (got < 0) return false;
+    if (got < 0) return cold(budget.judgement, "a part cannot be read");
     const auto size = static_cast<std::uint64_t>(got);
-    if (size > budget.bytes) return false;
+    if (size > budget.bytes) return cold(budget.judgement, "it unpacks to too many bytes");
     budget.bytes -= size;
     const std::string_view read(chunk.data(), size);
     if (!kind) kind = kindOf(read);
     switch (*kind) {
       case PartKind::kXml:
-        if (!xml.feed(read.data(), read.size(), size == 0)) return false;
+        // A part the scan refused says why; one the parser refused is not XML it reads.
+        if (!xml.feed(read.data(), read.size(), size == 0))
+          return cold(budget.judgement, "a part is not well-formed XML");
         break;
       case PartKind::kPackage:
         nested.append(read);
         break;
       case PartKind::kCompoundFile:
-        return false;  // an object of the older formats, which may be a link
+        // An object of the older formats, which may be a link.
+        return cold(budget.judgement, "it embeds a Word 97-2003 style object");
       case PartKind::kOther:
         return true;  // a picture, a font, ...
     }
     if (size == 0) break;
   }
-  if (*kind == PartKind::kPackage)
-    return depth < kDeepestNesting && drawsOnlyOnItself(nested, budget, depth + 1);
-  return *kind != PartKind::kXml || xml.drawsOnlyOnItself();
+  if (*kind == PartKind::kPackage) {
+    if (depth >= kDeepestNesting) return cold(budget.judgement, "packages nest too deep");
+    return drawsOnlyOnItself(nested, budget, depth + 1);
+  }
+  if (*kind == PartKind::kXml && !xml.drawsOnlyOnItself())
+    return cold(budget.judgement, kFieldReadsFiles);
+  return true;
 }
 
 bool drawsOnlyOnItself(std::string_view package, Budget& budget, int depth) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
-  if (source == nullptr) return false;
+  if (source == nullptr) return cold(budget.judgement, "it is not a package we read");
   const std::unique_ptr<zip_t, ArchiveCloser> archive(
       zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
   zip_error_fini(&error);
   if (!archive) {
     zip_source_free(source);
-    return false;
+    return cold(budget.judgement, "it is not a package we read");
   }
   const zip_int64_t parts = zip_get_num_entries(archive.get(), 0);
-  if (parts <= 0 || parts > kMostParts) return false;
+  if (parts <= 0 || parts > kMostParts)
+    return cold(budget.judgement, "it has no or too many parts");
   RelationshipUse relationships;
   for (zip_int64_t i = 0; i < parts; ++i) {
     if (!partDrawsOnlyOnItself(archive.get(), static_cast<zip_uint64_t>(i), budget, depth,
                                relationships))
       return false;
   }
-  return relationships.onlyLinksLeadOutside();
+  if (!relationships.onlyLinksLeadOutside())
+    return cold(budget.judgement, "a relationship to outside is used other than as a hyperlink");
+  return true;
 }
 
 }  // namespace
