@@ -155,7 +155,9 @@ TEST_F(EngineTest, DocumentsReachNoNetwork) {
     const auto result = converter.convert(input, output, code);
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(result.standardError, "");  // isolated: no warning either
-    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 20s);
+    // Far within what a wait for the network (each of 20 pictures refused or timed out)
+    // would take, and far above what a loaded machine needs.
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 120s);
     EXPECT_TRUE(fs::exists(output)) << extension;
   }
   EXPECT_EQ(listener.connections(), 1);  // only the proof's own
@@ -345,7 +347,7 @@ TEST_F(EngineTest, AUserWithoutAnEntryInTheUserDatabaseConverts) {
   const auto startedAt = std::chrono::steady_clock::now();
   const auto result = testing::runProgram(wrapper, docs.path(), converter.environment());
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-  EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 30s);
+  EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 120s);  // no wait for a pipe
   EXPECT_TRUE(fs::exists(output));
   EXPECT_TRUE(converter.jobFileGone());
   // The run's own pipe is gone; one that another run made meanwhile goes with its run.

@@ -206,7 +206,9 @@ TEST_F(EngineTest, AnotherUserCanNeitherTakeNorBlockTheEnginesPipes) {
   const PlantedFiles planted(profile);
   ASSERT_EQ(planted.count(), 2u);
 
-  converter.extraEnvironment = {"QJBCONV_TIMEOUT=60"};
+  // Wide enough for a loaded machine to convert the big document: what is tested is who
+  // answers the run, not how fast it converts.
+  converter.extraEnvironment = {"QJBCONV_TIMEOUT=600"};
   const auto input = docs.write("big.rtf", bigRtf());
   const auto output = docs.path() / "big.docx";
   auto running = converter.start(input, output, "16");

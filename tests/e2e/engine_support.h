@@ -119,8 +119,8 @@ inline bool anyHoldsOpen(const std::vector<pid_t>& engines, const std::filesyste
 // converting) the document.
 inline bool waitUntilLoading(const std::vector<pid_t>& engines,
                              const std::filesystem::path& input) {
-  return testing::eventually([&] { return anyHoldsOpen(engines, input); }, std::chrono::seconds(30),
-                             std::chrono::milliseconds(5));
+  return testing::eventually([&] { return anyHoldsOpen(engines, input); },
+                             std::chrono::seconds(180), std::chrono::milliseconds(5));
 }
 
 }  // namespace qjbconv

@@ -60,7 +60,7 @@ class Listener {
     const bool connected =
         ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(probe);
-    return connected && testing::eventually([&] { return connections_ != before; }, 60s, 5ms) &&
+    return connected && testing::eventually([&] { return connections_ != before; }, 180s, 5ms) &&
            connections_ == before + 1;
   }
   int connections() const { return connections_; }

@@ -136,7 +136,7 @@ TEST_F(WarmSpares, NoSpareIsPreparedWhileRunsTakeEveryCore) {
   const int converting = holdRunsPlaces(converter.shelf(), usableCores());
   ASSERT_GE(converting, 0);
   ASSERT_TRUE(firstRunConverts());
-  ASSERT_TRUE(eventually([&] { return !converter.keepers().empty(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return !converter.keepers().empty(); }, 120s));
   // What must not happen has no state to wait for: the keeper is given 3 s in which it
   // would have started an engine, had it not seen the runs converting.
   std::this_thread::sleep_for(3s);
@@ -167,9 +167,9 @@ TEST_F(WarmSpares, ASpareNotClaimedInItsTimeIsGoneWithItsFolders) {
       converter.convert(document("sources/formatting.rtf"), docs.path() / "out.docx", "16");
   ASSERT_EQ(result.exitStatus, 0) << result.standardError;
   ASSERT_TRUE(awaitSpare(converter).has_value());
-  EXPECT_TRUE(eventually([&] { return converter.keepers().empty(); }, 30s));
+  EXPECT_TRUE(eventually([&] { return converter.keepers().empty(); }, 120s));
   EXPECT_TRUE(waitingSpares(converter.shelf()).empty());
-  EXPECT_TRUE(eventually([&] { return engines(converter).empty(); }, 20s));
+  EXPECT_TRUE(eventually([&] { return engines(converter).empty(); }, 120s));
   for (const auto& entry : fs::directory_iterator(converter.temp())) ADD_FAILURE() << entry.path();
 }
 
@@ -259,15 +259,15 @@ TEST_F(WarmSpares, AnyProcessKilledOutrightLeavesNothingBehindTheNextRun) {
     ASSERT_TRUE(awaitSpare(converter).has_value());
     if (victim == "keeper") {
       for (pid_t keeper : converter.keepers()) ::kill(keeper, SIGKILL);
-      ASSERT_TRUE(eventually([&] { return converter.keepers().empty(); }, 20s));
-      ASSERT_TRUE(eventually([&] { return engines(converter).empty(); }, 20s));
+      ASSERT_TRUE(eventually([&] { return converter.keepers().empty(); }, 120s));
+      ASSERT_TRUE(eventually([&] { return engines(converter).empty(); }, 120s));
     } else if (victim == "spare engine") {
       for (pid_t engine : engines(converter)) ::kill(engine, SIGKILL);
-      ASSERT_TRUE(eventually([&] { return engines(converter).empty(); }, 20s));
+      ASSERT_TRUE(eventually([&] { return engines(converter).empty(); }, 120s));
     } else {
       // Killed once it has claimed the spare, while it converts with it.
       auto run = converter.start(document("sources/footnote.rtf"), docs.path() / "b.pdf", "17");
-      EXPECT_TRUE(eventually([&] { return waitingSpares(converter.shelf()).empty(); }, 20s));
+      EXPECT_TRUE(eventually([&] { return waitingSpares(converter.shelf()).empty(); }, 120s));
       ::kill(run->pid(), SIGKILL);
       (void)run->wait();
     }

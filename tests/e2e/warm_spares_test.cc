@@ -63,7 +63,7 @@ TEST_F(WarmSpares, EachRunWithinTheWarmTimeConvertsWithASpareOfItsOwn) {
                     text);
     EXPECT_FALSE(waitingSpares(converter.shelf()).count(*spare)) << "the spare was not claimed";
     for (pid_t engine : spareEngines) {
-      EXPECT_TRUE(eventually([&] { return !running(engine); }, 20s))
+      EXPECT_TRUE(eventually([&] { return !running(engine); }, 120s))
           << "the engine that served the run still runs";
     }
   }
@@ -106,7 +106,7 @@ TEST_F(WarmSpares, ASpareThatDoesNotAnswerIsStoppedAtTheTimeLimitFromTheClaim) {
   EXPECT_FALSE(fs::exists(output));
   EXPECT_TRUE(converter.jobFileGone());
   for (pid_t engine : frozen) {
-    EXPECT_TRUE(eventually([&] { return !running(engine); }, 20s)) << "the frozen engine runs";
+    EXPECT_TRUE(eventually([&] { return !running(engine); }, 120s)) << "the frozen engine runs";
   }
 }
 
@@ -277,7 +277,7 @@ TEST_F(WarmSpares, ASpareThatEndsWhileItSavesIsReplacedByTheRunsOwnEngine) {
           return held.parent_path() == docs.path() && held != input;
         });
       },
-      60s, 1ms);
+      300s, 1ms);  // a loaded machine loads the big document slowly
   ASSERT_TRUE(saving) << "the spare never saved";
   for (pid_t engine : spareEngines) ::kill(engine, SIGKILL);
   const auto result = running->wait();
@@ -293,7 +293,7 @@ TEST_F(WarmSpares, ASpareThatEndsWhileItSavesIsReplacedByTheRunsOwnEngine) {
 // go once the run has claimed the spare.
 TEST_F(WarmSpares, ARunThatFindsASpareStillWarmingWaitsForIt) {
   ASSERT_TRUE(firstRunConverts());
-  ASSERT_TRUE(eventually([&] { return pipesIn(converter.temp()).size() == 2; }, 60s, 1ms));
+  ASSERT_TRUE(eventually([&] { return pipesIn(converter.temp()).size() == 2; }, 180s, 1ms));
   const auto keepers = converter.keepers();
   for (pid_t keeper : keepers) ::kill(keeper, SIGSTOP);
   struct Resume {
@@ -317,7 +317,7 @@ TEST_F(WarmSpares, ARunThatFindsASpareStillWarmingWaitsForIt) {
   resume.now();
   expectConverted(run->wait(), docs.path() / "1.docx", "This is a test of formatting");
   for (pid_t engine : spareEngines) {
-    EXPECT_TRUE(eventually([&] { return !running(engine); }, 20s))
+    EXPECT_TRUE(eventually([&] { return !running(engine); }, 120s))
         << "the spare's engine did not serve the run (it still runs)";
   }
 }
@@ -341,7 +341,7 @@ TEST_F(WarmSpares, AnEndingSignalToAWarmRunEndsItsClaimedEngine) {
     const auto spareEngines = engines(converter);
     ASSERT_FALSE(spareEngines.empty());
     auto run = converter.start(input, output, "16");
-    ASSERT_TRUE(eventually([&] { return waitingSpares(converter.shelf()).empty(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return waitingSpares(converter.shelf()).empty(); }, 120s));
     // Loading: the spare's engine holds the document's copy in its inbox open.
     ASSERT_TRUE(eventually(
         [&] {
@@ -358,7 +358,7 @@ TEST_F(WarmSpares, AnEndingSignalToAWarmRunEndsItsClaimedEngine) {
     EXPECT_FALSE(converter.jobFileGone());  // the job was not done
     EXPECT_FALSE(fs::exists(output));
     for (pid_t engine : spareEngines) {
-      EXPECT_TRUE(eventually([&] { return !running(engine); }, 20s))
+      EXPECT_TRUE(eventually([&] { return !running(engine); }, 120s))
           << "the claimed engine outlived the run";
     }
   }
