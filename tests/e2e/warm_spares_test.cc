@@ -342,16 +342,23 @@ TEST_F(WarmSpares, AnEndingSignalToAWarmRunEndsItsClaimedEngine) {
     ASSERT_FALSE(spareEngines.empty());
     auto run = converter.start(input, output, "16");
     ASSERT_TRUE(eventually([&] { return waitingSpares(converter.shelf()).empty(); }, 120s));
-    // Loading: the spare's engine holds the document's copy in its inbox open.
+    // Converting with the spare: the run has put the document's copy into the spare's
+    // inbox (a state that lasts until the spare ends, where the engine's hold on the file
+    // while it reads it may be too short to see on a loaded machine).
     ASSERT_TRUE(eventually(
         [&] {
-          return anyHoldsOpen({spareEngines.begin(), spareEngines.end()}, [](const fs::path& file) {
-            return file.filename() == "big.rtf" &&
-                   file.parent_path().parent_path().filename() == "inbox";
-          });
+          std::error_code error;
+          for (fs::recursive_directory_iterator it(converter.temp(), error), end;
+               !error && it != end; it.increment(error)) {
+            const auto& file = it->path();
+            if (file.filename() == "big.rtf" &&
+                file.parent_path().parent_path().filename() == "inbox")
+              return true;
+          }
+          return false;
         },
-        20s, 5ms))
-        << "the spare never loaded the document";
+        120s, 5ms))
+        << "the document never reached the spare";
     ::kill(run->pid(), signal);
     const auto result = run->wait();
     EXPECT_EQ(result.exitStatus, 128 + signal);
