@@ -177,10 +177,11 @@ inline const unsigned char kPngBytes[] = {
     0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 inline const std::string kPng(reinterpret_cast<const char*>(kPngBytes), sizeof kPngBytes);
 
-// An RTF that keeps the engine busy for a few seconds and takes it past 200 MB.
-inline std::string bigRtf() {
+// An RTF that keeps the engine busy for a few seconds and takes it past 200 MB (with the
+// paragraphs it has by default).
+inline std::string bigRtf(int paragraphs = 60000) {
   std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}}\n";
-  for (int i = 0; i < 60000; ++i)
+  for (int i = 0; i < paragraphs; ++i)
     rtf += "{\\pard Paragraph " + std::to_string(i) + " to keep the engine busy\\par}\n";
   return rtf + "}\n";
 }

@@ -332,7 +332,10 @@ TEST_F(WarmSpares, TwoRunsStartedTogetherBothConvert) {
 // An ending signal to a warm run stops its job as it stops a cold one, and ends the
 // spare's engine with it.
 TEST_F(WarmSpares, AnEndingSignalToAWarmRunEndsItsClaimedEngine) {
-  const auto input = docs.write("big.rtf", bigRtf());
+  // Long enough to convert that the run is still at it when signalled, short enough to be
+  // judged within the run's warm attempt on a loaded machine, with sanitizers (the whole
+  // big document may not be: the run then converts it cold).
+  const auto input = docs.write("big.rtf", bigRtf(6000));
   const auto output = docs.path() / "big.docx";
   ASSERT_TRUE(firstRunConverts());
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
