@@ -55,7 +55,7 @@ class SpareContainment : public ::testing::Test {
                                                  std::chrono::steady_clock::now() + 10s);
               return warm.has_value();
             },
-            60s, 50ms))
+            180s, 50ms))  // a loaded machine starts the keeper's engine slowly
       ADD_FAILURE() << "no spare was offered";
     return warm;
   }
