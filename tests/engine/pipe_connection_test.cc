@@ -12,6 +12,7 @@
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
 #include <chrono>
@@ -171,6 +172,9 @@ TEST(PipeConnectionTest, AMessageLongerThanAnEngineSendsIsRefused) {
     // The bridge gives up on the connection; the call waiting for an answer fails with it.
     EXPECT_ANY_THROW((void)bridge->getInstance("StarOffice.ComponentContext"));
     EXPECT_EQ(refused->length.load(), static_cast<std::int64_t>(length));
+    // Its threads are joined here, not left ending while the test goes on (or the process
+    // ends under them, with what they hold).
+    css::uno::Reference<css::lang::XComponent>(bridge, css::uno::UNO_QUERY_THROW)->dispose();
   }
   // A read of the longest message itself is not refused.
   int ends[2];
