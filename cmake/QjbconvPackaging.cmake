@@ -8,11 +8,16 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
-set(docs README.md docs/save-formats.md)
+# The README is the front page; the pages it links stay in docs/ beside it, so that its
+# links hold where it is installed too.
+set(docs_pages docs/calling.md docs/linux.md docs/warm-spares.md docs/windows.md
+               docs/security.md docs/benchmarks.md docs/development.md docs/save-formats.md)
+set(examples examples/convert_with_qjbconv.py examples/convert_with_qjbconv.sh)
 
 if(WIN32)
   install(TARGETS qjbconv RUNTIME DESTINATION .)
-  install(FILES ${docs} DESTINATION .)
+  install(FILES README.md DESTINATION .)
+  install(FILES ${docs_pages} DESTINATION docs)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -25,7 +30,16 @@ else()
   if(TARGET qjbconv-judge)  # the judges of documents, found beside the program
     install(TARGETS qjbconv-judge qjbconv-judge-packages RUNTIME DESTINATION lib/qjbconv)
   endif()
-  install(FILES ${docs} DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  install(FILES ${docs_pages} DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs")
+  install(FILES ${examples} DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
+  # The manual page, compressed as Debian asks of every manual page.
+  set(manual "${CMAKE_CURRENT_BINARY_DIR}/qjbconv.1.gz")
+  add_custom_command(OUTPUT "${manual}"
+    COMMAND gzip -9nc "${PROJECT_SOURCE_DIR}/docs/qjbconv.1" > "${manual}"
+    DEPENDS docs/qjbconv.1)
+  add_custom_target(qjbconv_manual ALL DEPENDS "${manual}")
+  install(FILES "${manual}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   # What Debian asks of every package's documentation folder; the same files serve the
   # archive.
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

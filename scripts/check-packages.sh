@@ -2,8 +2,10 @@
 # Builds the packages (scripts/package.sh) and checks them as a user would use them:
 # - the .deb, unpacked into a temporary root, converts samples/sample.rtf for a job left
 #   beside a link to the packaged program in another folder, and lintian finds no error
-#   in it (the warnings accepted are listed in the README);
-# - the .tar.gz holds the same program and documentation;
+#   in it (the warnings accepted are listed in docs/development.md); installed, `man
+#   qjbconv` shows its manual page (and it is removed again, unless it was installed
+#   before);
+# - the .tar.gz holds the same program, documentation and manual page;
 # - the .zip's qjbconv.exe runs its jobs under wine against the tests' stand-in server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,12 +48,31 @@ fi
 readelf -d "$work/root/usr/lib/qjbconv/qjbconv-judge" | grep -q 'NEEDED.*libgsf' &&
   fail "qjbconv-judge links the readers of packages"
 lintian --fail-on error "$deb" || fail "lintian reports an error"
+# The manual page as a user finds it: the package installed, then `man qjbconv`.
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if dpkg-query -W -f='${Status}' qjbconv 2>/dev/null | grep -q "install ok installed"; then
+  installed_before=yes
+else
+  installed_before=no
+  trap '$sudo dpkg -r qjbconv >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+fi
+$sudo dpkg -i "$deb" >/dev/null || fail "the .deb does not install"
+page=$(MANWIDTH=80 man qjbconv 2>&1) || fail "man qjbconv finds no page: $page"
+grep -q "qjbconv - convert the document a job file names" <<<"$page" ||
+  fail "man qjbconv shows another page: $(head -5 <<<"$page")"
+grep -q "WORK.QJB" <<<"$page" || fail "the manual page does not describe the job file"
+if [ "$installed_before" = no ]; then
+  $sudo dpkg -r qjbconv >/dev/null || fail "the .deb does not remove"
+fi
 
 echo "== the .tar.gz"
 mkdir -p "$work/tgz"
 tar -xzf "$tgz" -C "$work/tgz"
-for file in lib/qjbconv/qjbconv lib/qjbconv/qjbconv-keeper lib/qjbconv/qjbconv-judge lib/qjbconv/qjbconv-judge-packages share/doc/qjbconv/README.md \
-  share/doc/qjbconv/save-formats.md; do
+for file in lib/qjbconv/qjbconv lib/qjbconv/qjbconv-keeper lib/qjbconv/qjbconv-judge \
+  lib/qjbconv/qjbconv-judge-packages share/doc/qjbconv/README.md \
+  share/doc/qjbconv/docs/save-formats.md share/doc/qjbconv/docs/calling.md \
+  share/doc/qjbconv/examples/convert_with_qjbconv.py share/man/man1/qjbconv.1.gz; do
   [ -e "$work/tgz"/qjbconv-*/"$file" ] || fail "$file is missing from the archive"
 done
 cmp "$work/tgz"/qjbconv-*/lib/qjbconv/qjbconv "$work/root/usr/lib/qjbconv/qjbconv" ||

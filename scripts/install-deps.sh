@@ -8,7 +8,7 @@ packages=(
   libreoffice-writer libreoffice-dev libreoffice-script-provider-python poppler-utils
   fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2
   g++-mingw-w64-x86-64-posix wine64
-  dpkg-dev lintian
+  dpkg-dev lintian man-db
 )
 
 missing=()
