@@ -5,90 +5,131 @@
 #
 # PROGRAM is the converter, or a symbolic link to it, in a folder the application owns: the
 # job file is written beside that name. CODE is Word's save-format code (16 DOCX, 17 PDF,
-# 23 ODT, 6 RTF, 0 DOC). PATIENCE is how many seconds to wait for a folder that holds
+# 23 ODT, 6 RTF, 0 DOC). PATIENCE is how many whole seconds to wait for a folder that holds
 # another caller's job (default 60).
 #
-# Exit status: the converter's own (0 converted, 1 a failure it did not handle, 2 not
-# converted, 128+N stopped by signal N), or 75 when the folder stayed busy. What happened
-# is printed in one line: on standard output when converted, on standard error otherwise.
+# Exit status: 0 converted; 2 not converted; 1 a failure the converter did not handle, or a
+# job that could not be written; 128+N the converter was stopped by signal N; 75 the folder
+# stayed busy; 64 a wrong call or a name a job cannot hold; 127 the converter cannot be
+# started. It prints "converted: OUTPUT" on standard output, or why not on standard error
+# (a "waiting:" line first while the folder is busy).
 set -u
 
+say() { printf '%s\n' "$*"; }
+complain() { printf '%s\n' "$*" >&2; }
+
 if [ $# -ne 4 ] && [ $# -ne 5 ]; then
-  echo "usage: convert_with_qjbconv.sh PROGRAM INPUT OUTPUT CODE [PATIENCE]" >&2
+  complain "usage: convert_with_qjbconv.sh PROGRAM INPUT OUTPUT CODE [PATIENCE]"
   exit 64
 fi
 program=$1 code=$4 patience=${5:-60}
+case $patience in
+  '' | *[!0-9]*) complain "not a whole number of seconds: $patience"; exit 64 ;;
+esac
+# A name without a folder is one in the working folder, not one found on the PATH.
+case $program in */*) ;; *) program=./$program ;; esac
 
-# Full names: the converter does not run in the caller's working folder.
+# The name from the root; `..` is left to the system, never taken away as text.
 full_name() {
   case $1 in
-    /*) printf '%s\n' "$1" ;;
-    *) printf '%s/%s\n' "$(pwd)" "$1" ;;
+    /*) say "$1" ;;
+    *) say "$(pwd)/$1" ;;
   esac
 }
 input=$(full_name "$2")
 output=$(full_name "$3")
-case $input$output in
-  *'|'* | *'
+# What a job line cannot hold: fields end with "|", the line ends at a line break,
+# character 1 stands for a line break, spaces at either end are removed, and on Linux a
+# backslash separates folders as "/" does.
+cr=$(printf '\r')
+one=$(printf '\001')
+for name in "$input" "$output"; do
+  case $name in
+    *'|'* | *"$cr"* | *"$one"* | *'\'* | ' '* | *' ' | *'
 '*)
-    echo "cannot convert $2: a name with a line break or '|'" >&2
-    exit 64
-    ;;
-esac
+      complain "cannot convert $2: the name $name cannot be written in a job"
+      exit 64
+      ;;
+  esac
+done
 
 # The converter reads the job beside the name it is started by: that name's folder.
-job=$(dirname -- "$program")/WORK.QJB
-cr=$(printf '\r')
+folder=$(dirname -- "$program")
+job=$folder/WORK.QJB
+# The job is written whole under a name of our own, then linked as the job file: ln
+# (link) makes the name only where none is, so two callers never write into one job file,
+# somebody else's job is never overwritten, and the converter never finds a half-written
+# job. Our own name keeps the job file's identity while it exists.
+ours=$(mktemp "$folder/.WORK.QJB.XXXXXX") || { complain "not converted: cannot write in $folder"; exit 1; }
+report=$(mktemp) || { rm -f -- "$ours"; complain "not converted: no room for the report"; exit 1; }
+converter= signals=0
+# A stop signal for us stops the converter too (as SIGTERM: a command started in the
+# background ignores SIGINT); we still wait for it, to clear up after it.
+stop() {
+  signals=$((signals + 1))
+  [ -n "$converter" ] && kill -TERM "$converter" 2>/dev/null
+}
+trap stop TERM INT HUP
+trap 'rm -f -- "$ours" "$report"' EXIT
+if ! printf '%s|%s|%s|0%s\n' "$input" "$output" "$code" "$cr" >"$ours"; then
+  complain "not converted: cannot write the job in $folder"
+  exit 1
+fi
 
-# With noclobber (set -C) the shell makes the job file only where none is (O_EXCL): two
-# callers never write into one job file, and somebody else's job is never overwritten.
 waited=-1 absent=0
-while ! (set -C && printf '%s|%s|%s|0%s\n' "$input" "$output" "$code" "$cr" >"$job") 2>/dev/null; do
+until ln -- "$ours" "$job" 2>/dev/null; do
   if [ -e "$job" ] || [ -L "$job" ]; then
     absent=0
-  elif [ "$absent" -eq 1 ]; then  # not there, twice: the folder refuses us
-    echo "not converted: cannot write $job" >&2
+  elif [ "$absent" -eq 1 ]; then # not there, twice: the folder refuses us
+    complain "not converted: cannot link the job as $job"
     exit 1
   else
-    absent=1  # gone meanwhile: try again at once
+    absent=1 # gone meanwhile: try again at once
     continue
   fi
+  [ "$signals" -gt 0 ] && exit 130
   if [ "$waited" -lt 0 ]; then
-    echo "waiting: $job holds another caller's job" >&2
+    complain "waiting: $job holds another caller's job"
   elif [ "$waited" -ge "$patience" ]; then
-    echo "not converted: $job stayed busy for $patience s" >&2
+    complain "not converted: $job stayed busy for $patience s"
     exit 75
   fi
   sleep 1
   waited=$((waited + 1))
 done
-# Held open while the converter runs, our job file's number cannot pass to another file:
-# what is removed below is our own job only.
-exec 3<"$job"
-identity() { set -- $(ls -di -- "$1") && printf '%s\n' "$1"; }
-ours=$(identity "$job")
 
-# No arguments, nothing to read; its one line of report comes on standard error. It gets
-# none of our descriptors.
-report=$("$program" 2>&1 </dev/null >/dev/null 3<&-)
+# No arguments, nothing to read; its report comes on standard error.
+"$program" <"/dev/null" >/dev/null 2>"$report" &
+converter=$!
+seen=$signals
+wait "$converter"
 status=$?
+# A wait cut short by a signal for us returns early: the converter goes on to its end.
+while [ "$signals" -ne "$seen" ]; do
+  seen=$signals
+  wait "$converter"
+  ended=$?
+  [ "$ended" -ne 127 ] && status=$ended # 127: reaped already
+done
 
-# The converter keeps a job it could not read at all, or was stopped in: free the folder.
-if [ "$status" -ne 0 ] && [ "$status" -ne 2 ] && [ -f "$job" ] && [ ! -L "$job" ] &&
-  [ "$(identity "$job")" = "$ours" ]; then
+# The converter keeps a job it could not read at all, or was stopped in: free the folder,
+# of our own job only (our name still holds its number, so no other file has it).
+identity() { set -- $(ls -di -- "$1") && say "$1"; }
+if [ -f "$job" ] && [ ! -L "$job" ] && [ "$(identity "$job")" = "$(identity "$ours")" ]; then
   rm -f -- "$job"
 fi
-exec 3<&-
 
 if [ "$status" -eq 0 ] && [ -f "$output" ]; then
-  echo "converted: $output"
+  say "converted: $output"
   exit 0
 elif [ "$status" -eq 0 ]; then
-  echo "not converted: the converter found no job in $job" >&2
+  complain "not converted: the converter found no job in $folder"
   exit 1
+elif [ "$status" -eq 127 ] && [ ! -x "$program" ]; then
+  complain "not converted: cannot start $program"
 elif [ "$status" -ge 128 ]; then
-  echo "not converted: the converter was stopped by signal $((status - 128))" >&2
+  complain "not converted: the converter was stopped by signal $((status - 128))"
 else
-  echo "not converted (status $status): ${report:-no report}" >&2
+  complain "not converted (status $status): $(cat -- "$report")"
 fi
 exit "$status"

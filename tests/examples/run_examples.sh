@@ -4,6 +4,8 @@
 # failure the converter did not handle (the example frees the folder of its own job), a
 # folder another caller's job keeps busy (its job is left as it was), and one freed while
 # the example waits.
+# An example stopped by a signal stops the converter and frees the folder too, and a name a
+# job line cannot hold is refused before anything is written.
 # Usage: run_examples.sh CONVERTER python|shell
 set -uo pipefail
 converter=$(realpath -- "$1")
@@ -15,9 +17,10 @@ case $2 in
 esac
 [ -x "$converter" ] || { echo "no converter at $converter: build it first" >&2; exit 1; }
 
-work=$(mktemp -d)
+# (Physical names: the converter and the examples report names as the system resolves them.)
+work=$(cd "$(mktemp -d)" && pwd -P)
 waiting=
-trap '[ -n "$waiting" ] && kill "$waiting" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$waiting" ] && pkill -P "$waiting" 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 app=$work/app docs=$work/docs
@@ -78,8 +81,48 @@ grep -q '^waiting: ' "$work/told" || fail "the example did not say it waits (tol
 rm "$app/WORK.QJB"
 wait "$waiting"
 status=$? said=$(cat "$work/said") told=$(cat "$work/told")
+waiting=
 expect_status 0
 [ "$(head -c 2 "$docs/freed.docx" 2>/dev/null)" = PK ] || fail "no DOCX written"
 expect_no_job
+
+# Stopped while the converter works: the converter is stopped too (its engine with it),
+# keeps the job, and the example removes it. The converter is held at its start (SIGSTOP
+# as soon as it exists) so that the signal comes while it runs, whatever the machine's load.
+case=stopped
+rm -f "$work/said" "$work/told"
+(cd "$docs" && exec "${example[@]}" "$app/qjbconv" letter.rtf stopped.docx 16 \
+  >"$work/said" 2>"$work/told") &
+waiting=$!
+converter=
+for _ in $(seq 1800); do
+  converter=$(pgrep -P "$waiting" -f "^$app/qjbconv\$" | head -1)
+  [ -n "$converter" ] && break
+  kill -0 "$waiting" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$converter" ]; then
+  fail "the converter never started (told: $(cat "$work/told"))"
+else
+  kill -STOP "$converter"
+  [ -e "$app/WORK.QJB" ] || fail "no job while the converter runs"
+  kill -TERM "$waiting"
+  kill -CONT "$converter"
+fi
+wait "$waiting"
+status=$? said=$(cat "$work/said") told=$(cat "$work/told")
+waiting=
+[ "$status" -eq 143 ] || fail "status $status, not 143 (told: $told)"
+[[ $told == *"stopped by signal 15"* ]] || fail "told [$told]"
+expect_no_job
+[ ! -e "$docs/stopped.docx" ] || fail "an output was written"
+[ -z "$(find "$app" -name '.WORK.QJB.*')" ] || fail "the example left its own name: $(ls -a "$app")"
+
+for name in 'with|bar.docx' 'trailing.docx ' $'two\nlines.docx' 'back\\slash.docx'; do
+  run_example "refused [$name]" "$app/qjbconv" letter.rtf "$name" 16
+  expect_status 64
+  [[ $told == *"cannot be written in a job"* ]] || fail "told [$told]"
+  expect_no_job
+done
 
 [ "$failures" -eq 0 ] && echo "the $2 example passed" || exit 1
