@@ -1,10 +1,9 @@
 #include "engine/warm/core_budget.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "engine/shelf/shelf.h"
 #include "engine/warm/user_shelf.h"
@@ -29,17 +28,19 @@ TEST(CoreBudgetTest, CoresAreTakenOnceAndRunsComeFirst) {
   testing::TempFolder temp;
   const auto shelf = shelfIn(temp);
   CoreBudget budget(shelf, 2);
-  ASSERT_TRUE(budget.awaitFreeCore(Clock::now() + 60s));
-  ASSERT_TRUE(budget.awaitFreeCore(Clock::now() + 60s));
-  // Both taken: none is free, however long one waits.
-  EXPECT_FALSE(budget.awaitFreeCore(Clock::now() + 300ms));
+  CoreBudget::FreeCore first, second, third;
+  ASSERT_TRUE(testing::eventually([&] { return budget.takeCoreIfFree(first); }));
+  ASSERT_TRUE(testing::eventually([&] { return budget.takeCoreIfFree(second); }));
+  // Both taken: none is free, nor seen as free.
+  EXPECT_FALSE(budget.takeCoreIfFree(third));
+  EXPECT_EQ(third.since, Clock::time_point::max());
   budget.giveBack();
 
   // A spare warms up on one core when two runs come: they want both, so it gives way, and
   // no other core is free for anything while they hold them.
-  const auto first = holdARunsPlace(shelf);
-  const auto second = holdARunsPlace(shelf);
-  ASSERT_TRUE(first && second);
+  const auto run = holdARunsPlace(shelf);
+  const auto otherRun = holdARunsPlace(shelf);
+  ASSERT_TRUE(run && otherRun);
   EXPECT_TRUE(budget.coreWantedElsewhere()) << "a warm-up kept a core the runs want";
   budget.giveBack();
   EXPECT_FALSE(budget.coreWantedElsewhere());
@@ -47,25 +48,28 @@ TEST(CoreBudgetTest, CoresAreTakenOnceAndRunsComeFirst) {
   EXPECT_FALSE(budget.takeCoreIfFree(free));
   EXPECT_EQ(free.since, Clock::time_point::max());
   EXPECT_FALSE(budget.takeCoreForWarmingFurther(free));
+  // A spare waiting to be prepared comes before a ready one's further warm-up.
+  budget.setWaitingToPrepare(1);
+  EXPECT_TRUE(budget.coreWantedElsewhere());
 }
 
-// One who waits for a core gets it once a run ends and gives its place up, however it
-// ends (here: its descriptor closed); while it waits, a ready spare lets its core go.
-TEST(CoreBudgetTest, AWaiterGetsTheCoreARunGivesUp) {
+// The watch tells when a run gives its place up, however it ends (here: its descriptor
+// closed), and the core is free for a spare from then on.
+TEST(CoreBudgetTest, ARunGivingUpItsPlaceIsToldAndFreesItsCore) {
   testing::TempFolder temp;
   const auto shelf = shelfIn(temp);
   CoreBudget budget(shelf, 1);
+  ASSERT_GE(budget.changes(), 0) << "the runs lock cannot be watched";
   auto run = holdARunsPlace(shelf);
   ASSERT_TRUE(run);
-  std::atomic<int> outcome{-1};
-  std::thread waiter([&] { outcome = budget.awaitFreeCore(Clock::now() + 120s) ? 1 : 0; });
-  EXPECT_TRUE(testing::eventually([&] { return budget.coreWantedElsewhere(); }))
-      << "the waiter was never counted";
-  EXPECT_EQ(outcome, -1) << "a core was taken while the run held it";
+  budget.takeChanges();  // the run's start
+  CoreBudget::FreeCore free;
+  EXPECT_FALSE(budget.takeCoreIfFree(free)) << "a core was taken while the run held it";
   run.reset();
-  EXPECT_TRUE(testing::eventually([&] { return outcome != -1; }, 60s));
-  waiter.join();
-  EXPECT_EQ(outcome, 1);
+  pollfd told{budget.changes(), POLLIN, 0};
+  EXPECT_EQ(::poll(&told, 1, 120'000), 1) << "the run's end was not told";
+  budget.takeChanges();
+  EXPECT_TRUE(testing::eventually([&] { return budget.takeCoreIfFree(free); }, 60s));
   budget.giveBack();
 }
 

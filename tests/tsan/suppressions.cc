@@ -4,9 +4,7 @@
 // mutex its starter holds) is invisible to it, so a value they hand between threads looks
 // raced. So do the UNO headers' statics that are made once under a double-checked lock
 // whose barriers the sanitizer does not see (rtl/instance.hxx, the generated type
-// functions), and a mutex of the UNO runtime's that its exit handler lets go. And a keeper ended by
-// a stop signal may end with a finished thread of a served claim not yet gathered: the process ends
-// there, with nothing left for that thread to do.
+// functions), and a mutex of the UNO runtime's that its exit handler lets go.
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libuno_cppu.so.3\n"
          "called_from_lib:libuno_sal.so.3\n"
@@ -23,6 +21,5 @@ extern "C" const char* __tsan_default_suppressions() {
          "mutex:__run_exit_handlers\n"
          "race:instance.hxx\n"
          "race:cppu_detail_getUnoType\n"
-         "race:com::sun::star::uno::Type::getTypeLibType\n"
-         "thread:keepOneSpare\n";
+         "race:com::sun::star::uno::Type::getTypeLibType\n";
 }

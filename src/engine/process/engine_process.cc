@@ -323,9 +323,9 @@ EngineProcess::EngineProcess(const std::string& program, const std::vector<std::
   if (::pipe2(report, O_CLOEXEC) != 0) throw cannotStart(posix::systemErrorText(errno));
 
   // The tie made in the child (PR_SET_PDEATHSIG) follows the thread that forks, not the
-  // process: the child is killed when this thread ends. Engines are started and ended by
-  // the thread that runs the job (in the keeper, a spare's thread), which lives as long
-  // as they do.
+  // process: the child is killed when this thread ends. Engines are started by a thread
+  // that lives as long as they do: in a run, the thread that runs the job; in the keeper,
+  // the worker of the spare's slot, which lives until the keeper ends.
   pid_ = ::fork();
   if (pid_ < 0) {
     const int error = errno;

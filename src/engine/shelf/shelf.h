@@ -81,6 +81,9 @@ class SpareOffer {
   // A warming spare is ready now: runs find it among the ready ones (unless one has
   // claimed it meanwhile).
   void nowReady();
+  // Readable while a run asks for the spare (-1 once it is withdrawn): what a keeper's loop
+  // waits on, to answer with claimIfAsked.
+  [[nodiscard]] int descriptor() const { return listener_.get(); }
 
  private:
   void bind();

@@ -1,12 +1,9 @@
 #include "engine/warm/core_budget.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 
 #include "engine/warm/user_shelf.h"
 
@@ -25,85 +22,39 @@ constexpr auto kLookAgainAfterChange = std::chrono::milliseconds(20);
 CoreBudget::CoreBudget(const SpareShelf& shelf, int cores)
     : cores_(cores), runsLock_(openRunsLock(shelf)) {
   watch_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  stop_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (watch_ && stop_ &&
-      ::inotify_add_watch(watch_.get(), shelf.reach("runs.lock").c_str(), IN_OPEN | IN_CLOSE) >=
-          0) {
-    watcher_ = std::thread([this] { watchRuns(); });
-  }
+  if (watch_ &&
+      ::inotify_add_watch(watch_.get(), shelf.reach("runs.lock").c_str(), IN_OPEN | IN_CLOSE) < 0)
+    watch_.reset();
 }
 
-CoreBudget::~CoreBudget() {
-  if (watcher_.joinable()) {
-    const std::uint64_t one = 1;
-    (void)!::write(stop_.get(), &one, sizeof one);
-    watcher_.join();
-  }
+void CoreBudget::takeChanges() {
+  if (!watch_) return;
+  // What happened does not matter, only that the runs may have changed.
+  alignas(inotify_event) std::array<char, 4096> events;
+  bool any = false;
+  while (::read(watch_.get(), events.data(), events.size()) > 0) any = true;
+  if (any) changed_ = Clock::now();
 }
 
-void CoreBudget::watchRuns() {
-  for (;;) {
-    std::array<pollfd, 2> waiting{{{watch_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}}};
-    if (::poll(waiting.data(), waiting.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;  // waiters still look every kLookAtLeastEvery
-    }
-    if (waiting[1].revents != 0) return;
-    if (waiting[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
-    // What happened does not matter, only that the runs may have changed.
-    alignas(inotify_event) std::array<char, 4096> events;
-    while (::read(watch_.get(), events.data(), events.size()) > 0) {
-    }
-    changed();
-  }
+CoreBudget::Clock::time_point CoreBudget::nextLook(const FreeCore& free) const {
+  if (free.since != Clock::time_point::max()) return free.since + kFreeBefore;
+  const auto now = Clock::now();
+  if (changed_ != Clock::time_point::min() && now - changed_ < kLookAgainAfterChange)
+    return changed_ + kLookAgainAfterChange;
+  return now + kLookAtLeastEvery;
 }
 
-void CoreBudget::changed() {
-  {
-    std::lock_guard lock(mutex_);
-    ++changes_;
-  }
-  change_.notify_all();
-}
-
-bool CoreBudget::freeLocked() const {
+bool CoreBudget::free() const {
   return runsInProgress(runsLock_.get()) + preparing_ < cores_;
 }
 
-bool CoreBudget::awaitFreeCore(Clock::time_point giveUp) {
-  std::unique_lock lock(mutex_);
-  ++waitingToPrepare_;
-  struct Waiting {
-    int& count;
-    ~Waiting() { --count; }
-  } waiting{waitingToPrepare_};
-  FreeCore free;
-  bool justChanged = false;
-  for (;;) {
-    lock.unlock();
-    const bool taken = takeCoreIfFree(free);
-    lock.lock();
-    if (taken) return true;
-    const auto now = Clock::now();
-    if (now >= giveUp) return false;
-    auto until = now + kLookAtLeastEvery;
-    if (free.since != Clock::time_point::max())
-      until = free.since + kFreeBefore;
-    else if (justChanged)
-      until = now + kLookAgainAfterChange;
-    const auto seen = changes_;
-    justChanged =
-        change_.wait_until(lock, std::min(until, giveUp), [&] { return changes_ != seen; });
-  }
-}
-
 bool CoreBudget::takeCoreIfFree(FreeCore& free) {
-  std::lock_guard lock(mutex_);
-  if (!freeLocked()) {
+  if (!this->free()) {
     free.since = Clock::time_point::max();
   } else if (free.since == Clock::time_point::max()) {
     free.since = Clock::now();
   } else if (Clock::now() - free.since >= kFreeBefore) {
+    free.since = Clock::time_point::max();  // taken: the next wait starts anew
     ++preparing_;
     return true;
   }
@@ -111,28 +62,19 @@ bool CoreBudget::takeCoreIfFree(FreeCore& free) {
 }
 
 bool CoreBudget::takeCoreForWarmingFurther(FreeCore& free) {
-  {
-    std::lock_guard lock(mutex_);
-    if (waitingToPrepare_ > 0) {
-      free.since = Clock::time_point::max();
-      return false;
-    }
+  if (waitingToPrepare_ > 0) {
+    free.since = Clock::time_point::max();
+    return false;
   }
   return takeCoreIfFree(free);
 }
 
-bool CoreBudget::coreWantedElsewhere() {
-  std::lock_guard lock(mutex_);
+bool CoreBudget::coreWantedElsewhere() const {
   return waitingToPrepare_ > 0 || runsInProgress(runsLock_.get()) + preparing_ > cores_;
 }
 
 void CoreBudget::giveBack() {
-  {
-    std::lock_guard lock(mutex_);
-    --preparing_;
-    ++changes_;
-  }
-  change_.notify_all();
+  --preparing_;
 }
 
 }  // namespace qjbconv::engine

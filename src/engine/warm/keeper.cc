@@ -1,17 +1,55 @@
+// The keeper of a user's warm spares, as one loop. What a reader needs to know of it is
+// here, each rule once:
+//
+// Events in (one poll on the keeper's main thread):
+//   - a run's claim: a connection waiting on a spare's socket on the shelf;
+//   - a spare's engine ending: its pidfd (and its supervisor ending it past a limit, which
+//     the pidfd tells too);
+//   - a served run letting its spare go: its connection ends;
+//   - the runs lock changing: the core budget's watch (core_budget.h);
+//   - a worker's outcome: the inbox's descriptor;
+//   - time: the poll's timeout, the soonest of what the spares and claims wait for (a
+//     spare's warm time, a served spare's time limit, the next look for a free core).
+// Work out: what blocks (an engine's start and connection, a warm-up step) is handed to
+// the worker of the spare's slot; its outcome comes back to the loop as a continuation.
+//
+// Rules:
+//   1. Who owns a spare. A slot (one per QJBCONV_WARM_SPARES) has at most one spare
+//      being prepared or waiting. While the slot's worker runs a job for it, only the
+//      worker touches the spare (its offer, session, engine and warm-up); otherwise only
+//      the loop. A claimed spare's session passes to a ServedClaim, which the loop owns.
+//   2. Which thread forks. Engines are started on their slot's worker, which lives until
+//      the keeper ends: an engine's death signal follows the thread that forked it, so no
+//      engine dies while the keeper keeps or serves it, and every engine dies with the
+//      keeper however it ends.
+//   3. When a spare may be claimed. It is offered on the shelf from its start, as
+//      warming, and as ready once the first step of its warm-up is done. A claim is
+//      answered only while the spare is with the loop: once its engine is up, and between
+//      warm-up steps (a step stops before its next save when a run waits, see WarmUp).
+//   4. Cores. A slot prepares a spare only on a core taken from the budget, which runs
+//      come first to; a ready spare warms further only on a core, and gives it back when
+//      a run or another slot's preparation wants it.
+//   5. Ends of a spare. An engine that ends while its spare waits (or that does not
+//      answer its start or a warm-up step in time) is replaced by the slot's next spare.
+//      A slot ends when no core was free within the warm time, when no run claimed its
+//      spare within the warm time, or when its spare could not be prepared otherwise. The
+//      keeper ends once every slot has ended and no run is served.
+//   6. What a stop takes down. A stop signal is not an event of this loop: the process's
+//      stop handler, the same as a run's, takes down every engine and folder and ends the
+//      process at once, whatever the loop and the workers are doing.
+//   7. Each engine's supervisor samples it on a thread of its own and only ends it past
+//      a limit; it decides nothing else.
 #include "engine/warm/keeper.h"
 
 #include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "base/number_text.h"
@@ -23,6 +61,8 @@
 #include "engine/uno/installation.h"
 #include "engine/uno/own_engine.h"
 #include "engine/warm/core_budget.h"
+#include "engine/warm/keeper_worker.h"
+#include "engine/warm/served_claim.h"
 #include "engine/warm/user_shelf.h"
 #include "engine/warm/warm_up.h"
 #include "posix/ending_signals.h"
@@ -34,10 +74,6 @@ namespace {
 namespace fs = std::filesystem;
 using posix::UniqueFd;
 using Clock = std::chrono::steady_clock;
-
-// How often a ready spare that gave its core up looks for one to warm further on (a claim
-// is answered at once all the same).
-constexpr auto kLookForCoreWhileReady = std::chrono::seconds(1);
 
 std::string seconds(std::chrono::seconds count) {
   return toUtf8(numberText(count.count())) + " s";
@@ -51,20 +87,9 @@ std::string seconds(std::chrono::seconds count) {
 // ended and replaced, rather than holding its core until its time is up.
 constexpr auto kStepAnswerBound = std::chrono::seconds(30);
 constexpr auto kStartAnswerBound = std::chrono::seconds(45);
-
-// While it lives, the engine must answer within kStepAnswerBound.
-class StepBound {
- public:
-  explicit StepBound(OwnEngine& engine) : engine_(engine) {
-    engine_.expectAnswerWithin(kStepAnswerBound);
-  }
-  ~StepBound() { engine_.answered(); }
-  StepBound(const StepBound&) = delete;
-  StepBound& operator=(const StepBound&) = delete;
-
- private:
-  OwnEngine& engine_;
-};
+// Only a kernel without pidfds (before Linux 5.3) tells a waiting spare's end by a look
+// this often.
+constexpr auto kLookForAnEndWithoutPidfd = std::chrono::milliseconds(50);
 
 bool unanswered(const Failure& failure) {
   return failure.ending() == Failure::Ending::kUnanswered;
@@ -75,55 +100,6 @@ bool endedUnanswered(const OwnEngine& engine) {
   return stopped && unanswered(*stopped);
 }
 
-// How long a run that was told its spare's end has to let the spare go before the keeper
-// takes the spare's folders down: it needs no more than to notice.
-constexpr auto kLetGo = std::chrono::seconds(10);
-
-// Serves the run that claimed the spare until it lets the spare go or ends. An engine that
-// ends or passes a limit meanwhile (its time counted from the claim) is ended and the run
-// is told why, in one line; its folders stay until the run has let the spare go (it may be
-// putting its document into the inbox still), a short while at most. The end told is
-// returned.
-std::optional<Failure> serveClaim(OwnEngine& engine, int claim) {
-  auto until = Clock::now() + engine.limits().time;
-  std::optional<Failure> told;
-  const auto tell = [&](Failure end) {
-    // The line first: the run reads it as soon as the engine's end reaches it.
-    const std::string line = encodeEnd(end);
-    (void)::send(claim, line.data(), line.size(), MSG_NOSIGNAL);
-    engine.awaitEnd(std::chrono::milliseconds(0));  // ended now, if it is not yet
-    told = std::move(end);
-    until = Clock::now() + kLetGo;
-  };
-  const int ended = engine.endDescriptor();
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) {
-      if (told) return told;
-      tell(timeLimitFailure(engine.limits()));
-      continue;
-    }
-    // The engine's end wakes us through its pidfd while it matters; only a kernel without
-    // one (before Linux 5.3) leaves a look every 50 ms to tell it.
-    const bool watchEngine = !told && ended >= 0;
-    const long long wait = told || ended >= 0 ? left : std::min<long long>(left, 50);
-    std::array<pollfd, 2> waiting{{{claim, POLLIN, 0}, {ended, POLLIN, 0}}};
-    const int ready = ::poll(waiting.data(), watchEngine ? 2 : 1, static_cast<int>(wait));
-    if (ready < 0 && errno != EINTR) return told;
-    if (waiting[0].revents != 0) {
-      std::array<char, 64> ignored{};
-      const ssize_t got = ::recv(claim, ignored.data(), ignored.size(), MSG_DONTWAIT);
-      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return told;  // let go
-    }
-    if (told) continue;
-    if (auto stopped = engine.stopFailure()) {
-      tell(std::move(*stopped));
-    } else if (engine.ended()) {
-      tell(engineEndedFailure());
-    }
-  }
-}
-
 // The cores this process may run on.
 int usableCores() {
   cpu_set_t cores;
@@ -132,205 +108,370 @@ int usableCores() {
   return std::max(1, CPU_COUNT(&cores));
 }
 
-// What the keeper's spares share: the shelf, the log (one line at a time), and the cores,
-// which runs come first to.
-class Keeping {
- public:
-  Keeping(SpareShelf shelf, std::chrono::seconds warm, posix::SystemLog& log)
-      : shelf_(std::move(shelf)), warm_(warm), log_(log), cores_(shelf_, usableCores()) {}
-
-  const SpareShelf& shelf() const { return shelf_; }
-  std::chrono::seconds warm() const { return warm_; }
-
-  void warn(std::string_view line) {
-    std::lock_guard lock(mutex_);
-    log_.warn(line);
-  }
-
-  CoreBudget& cores() { return cores_; }
-
- private:
-  SpareShelf shelf_;
-  std::chrono::seconds warm_;
-  posix::SystemLog& log_;
-  std::mutex mutex_;  // the log's
-  CoreBudget cores_;
-};
-
-// Offers a spare whose engine is up until a run claims it, and returns the connection to
-// that run. A run that waited for the engine is served at once; otherwise the warm-up's
-// first step is taken on the `core` taken for the preparation, and the spare is ready.
-// While it waits it is warmed further, a step at a time: on that core until a run or the
-// preparation of another spare needs it, then whenever a core is free again and no spare
-// waits to be prepared; a run's claim stops a step before its next save.
-// Nothing when no run claimed it within the warm time or its engine ended (also when it
-// was ended for not answering a step of the warm-up within kStepAnswerBound).
-std::optional<UniqueFd> offerUntilClaimed(Keeping& keeping, CoreBudget::TakenCore& core,
-                                          EngineSession& session, OwnEngine& engine,
-                                          SpareOffer& offer, const std::string& details) {
-  const auto runWaits = [&] { return offer.asked(std::chrono::milliseconds(0)); };
-  WarmUp warming(session, recentSaveFormats(keeping.shelf()));
-  for (;;) {
-    if (auto claim = offer.claimIfAsked(details)) return claim;
-    try {
-      const StepBound answering(engine);
-      if (warming.next(runWaits)) break;
-    } catch (const Failure& failure) {
-      // Another failure of the first step ends the spare's thread: an engine that cannot
-      // warm up would otherwise be started again without end.
-      if (unanswered(failure) || endedUnanswered(engine)) return std::nullopt;
-      throw;
-    }
-  }
-  offer.nowReady();
-  const auto until = Clock::now() + keeping.warm();
-  CoreBudget::FreeCore free;
-  while (!warming.done() && Clock::now() < until && !engine.ended()) {
-    if (offer.asked(core.held() ? std::chrono::milliseconds(0) : kLookForCoreWhileReady)) {
-      if (auto claim = offer.claimIfAsked(details)) return claim;
-    } else if (core.held() && !keeping.cores().coreWantedElsewhere()) {
-      try {
-        const StepBound answering(engine);
-        warming.next(runWaits);
-      } catch (const Failure& failure) {
-        // Ready already, the spare serves as it is; an engine that ended is told below.
-        if (!engine.ended() && !endedUnanswered(engine))
-          keeping.warn("the spare's warm-up stopped: " + toUtf8(failure.explanation()));
-        break;
-      }
-    } else if (core.held()) {
-      core.giveBack();
-    } else {
-      core.takeAgainForWarmingFurther(free);
-    }
-  }
-  core.giveBack();
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-  // Waiting, the engine does nothing and grows no more: it is looked at seldom meanwhile.
-  engine.lookSlowly(true);
-  auto claim = offer.awaitClaim(std::max(left, std::chrono::milliseconds(0)), details,
-                                engine.endDescriptor());
-  engine.lookSlowly(false);
-  return claim;
-}
-
-// The threads that serve the runs which claimed a spare thread's spares. Engines are tied
-// to the thread that started them (they end with it): the spare's thread waits for each
-// before it ends, and gathers those that have ended as it goes, so that a long-lived
-// keeper holds no more threads than it serves.
-class ServedClaims {
- public:
-  ServedClaims() = default;
-  ~ServedClaims() {
-    for (auto& claim : claims_) {
-      if (claim.thread.joinable()) claim.thread.join();
-    }
-  }
-  ServedClaims(const ServedClaims&) = delete;
-  ServedClaims& operator=(const ServedClaims&) = delete;
-
-  void gatherEnded() {
-    std::erase_if(claims_, [](Serving& claim) {
-      if (claim.thread.joinable() && !*claim.done) return false;
-      if (claim.thread.joinable()) claim.thread.join();
-      return true;
-    });
-  }
-
-  // Serves `claim` with `engine` on a thread of its own; the engine ends with its session
-  // once the run has let it go.
-  void serve(Keeping& keeping, OwnEngine& engine, std::unique_ptr<EngineSession> session,
-             UniqueFd claim) {
-    Serving& served = claims_.emplace_back();
-    served.thread = std::thread([&keeping, &engine, session = std::move(session),
-                                 claim = std::move(claim), done = served.done]() mutable {
-      try {
-        if (const auto stopped = serveClaim(engine, claim.get()))
-          keeping.warn("the spare's engine was stopped: " + toUtf8(stopped->explanation()));
-      } catch (...) {
-        keeping.warn(unexpectedEnd(std::current_exception()));
-      }
-      session.reset();  // the engine ends here, its folders with it
-      *done = true;
-    });
-  }
-
- private:
-  struct Serving {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
-  };
-  std::vector<Serving> claims_;
-};
-
-// A spare's engine, started and connected within the bound of a step, with its inbox; the
-// session owns the engine. Failure as the engine's start fails (of the unanswered kind
-// when it did not answer in time: the session has ended it then).
-struct SpareEngine {
+// A spare of a slot: offered from the start of its preparation; its engine and warm-up
+// once the worker has started them.
+struct Spare {
+  std::unique_ptr<SpareOffer> offer;
   std::unique_ptr<EngineSession> session;
-  OwnEngine* engine;
+  OwnEngine* engine = nullptr;  // the session's
+  std::unique_ptr<WarmUp> warming;
+  std::string details;        // what a run that claims it is handed
+  bool ready = false;         // the warm-up's first step is done
+  bool warmedEnough = false;  // every step done, or a further one failed
+  bool coreHeld = true;       // taken for the preparation
+  bool lookedAtSlowly = false;
+  CoreBudget::FreeCore free;  // while it waits for a core to warm further on
+  Clock::time_point until = Clock::time_point::max();  // once ready: no claim by then
 };
-SpareEngine startSpareEngine(std::chrono::seconds warm) {
+
+struct Slot {
+  enum class Phase { kNeedsCore, kWithWorker, kWaiting, kEnded };
+  explicit Slot(LoopInbox& inbox) : worker(inbox) {}
+  std::unique_ptr<Spare> spare;  // before the worker: the worker, which may use it, ends first
+  Phase phase = Phase::kNeedsCore;
+  Clock::time_point giveUp;  // while it needs a core
+  CoreBudget::FreeCore free;
+  int status = 0;
+  Worker worker;
+};
+
+// A spare's engine, started and connected within the bound of a start, with its inbox;
+// the session owns the engine. Failure as the engine's start fails (of the unanswered kind
+// when it did not answer in time: the session has ended it then).
+void startSpareEngine(Spare& spare, std::chrono::seconds warm,
+                      const std::vector<std::int32_t>& recentSaves) {
   auto own = std::make_unique<OwnEngine>(
       findInstallation(), FileAccess{},
       std::chrono::steady_clock::now() + warm + limitsFromEnvironment().time);
   OwnEngine& engine = *own;
   engine.expectAnswerWithin(kStartAnswerBound);
-  auto session = std::make_unique<EngineSession>(std::move(own));
+  spare.session = std::make_unique<EngineSession>(std::move(own));
+  spare.engine = &engine;
   engine.answered();
   {
     posix::VisibleStep step;
     fs::create_directory(engine.scratch() / kInbox);
   }
-  return {std::move(session), &engine};
+  const EnginePipe pipe = engine.pipe();
+  spare.details = encodeDetails({pipe.name, pipe.folder, pipe.process, engine.scratch(),
+                                 engine.limits(), posix::localeAndZone()});
+  spare.warming = std::make_unique<WarmUp>(*spare.session, recentSaves);
 }
 
-// One spare after another, until one is not claimed in time or no core was free for the
-// next: each prepared on a free core, offered, and handed to a thread that serves the run
-// that claimed it while the next is prepared. Returns the keeper's exit status for it.
-int keepOneSpare(Keeping& keeping) {
-  ServedClaims served;
-  const auto warm = keeping.warm();
-  for (;;) {
-    served.gatherEnded();
-    if (!keeping.cores().awaitFreeCore(Clock::now() + warm)) {
-      keeping.warn("runs left no core free for a spare within " + seconds(warm) +
-                   ": the keeper ends");
-      return 0;
-    }
-    try {
-      CoreBudget::TakenCore core(keeping.cores());
-      // Offered from the start, as warming: a run that finds no ready spare waits for this
-      // one rather than starting an engine of its own beside it.
-      SpareOffer offer(keeping.shelf(), unguessableName(), Readiness::kWarming);
-      auto [session, enginePointer] = startSpareEngine(warm);
-      OwnEngine& engine = *enginePointer;
-      const EnginePipe pipe = engine.pipe();
-      const std::string details =
-          encodeDetails({pipe.name, pipe.folder, pipe.process, engine.scratch(), engine.limits(),
-                         posix::localeAndZone()});
-      auto claim = offerUntilClaimed(keeping, core, *session, engine, offer, details);
-      if (!claim && (engine.ended() || endedUnanswered(engine))) {
-        // Not offered any longer: the next spare is prepared in its place.
-        keeping.warn("the spare's engine ended while it waited: " +
-                     toUtf8(engine.stopFailure().value_or(engineEndedFailure()).explanation()));
-        continue;
-      }
-      if (!claim) {
-        keeping.warn("no run claimed a spare within " + seconds(warm) + ": the keeper ends");
-        return 0;  // the engine ends with its folders
-      }
-      served.serve(keeping, engine, std::move(session), std::move(*claim));
-    } catch (const Failure& failure) {
-      if (unanswered(failure)) {
-        keeping.warn("the spare's engine ended while it started: " + toUtf8(failure.explanation()));
-        continue;  // the next spare is prepared in its place
-      }
-      keeping.warn("cannot prepare a spare: " + toUtf8(failure.explanation()));
-      return 1;
+// A step of the spare's warm-up, within kStepAnswerBound; it stops before its next save
+// when a run waits. Whether a whole step was taken.
+bool takeWarmUpStep(Spare& spare) {
+  spare.engine->expectAnswerWithin(kStepAnswerBound);
+  struct Answered {
+    OwnEngine& engine;
+    ~Answered() { engine.answered(); }
+  } answered{*spare.engine};
+  return spare.warming->next([&] { return spare.offer->asked(std::chrono::milliseconds(0)); });
+}
+
+class Keeper {
+ public:
+  Keeper(SpareShelf shelf, std::chrono::seconds warm, posix::SystemLog& log, int spares)
+      : shelf_(std::move(shelf)), warm_(warm), log_(log), cores_(shelf_, usableCores()) {
+    for (int i = 0; i < spares; ++i) {
+      auto& slot = *slots_.emplace_back(std::make_unique<Slot>(inbox_));
+      slot.giveUp = Clock::now() + warm_;
     }
   }
-}
+
+  // Until every slot has ended and no run is served; the keeper's exit status.
+  int run() {
+    for (;;) {
+      for (auto& slot : slots_) guarded(*slot, [&] { advance(*slot); });
+      if (allEnded() && served_.empty()) break;
+      waitForEvents();
+    }
+    int status = 0;
+    for (const auto& slot : slots_) status = std::max(status, slot->status);
+    return status;
+  }
+
+ private:
+  [[nodiscard]] bool allEnded() const {
+    return std::all_of(slots_.begin(), slots_.end(),
+                       [](const auto& slot) { return slot->phase == Slot::Phase::kEnded; });
+  }
+
+  // Runs `step` for `slot`; a failure it did not expect ends the slot, with a line.
+  template <typename Step>
+  void guarded(Slot& slot, Step&& step) {
+    try {
+      step();
+    } catch (const Failure& failure) {
+      endSlot(slot, "cannot prepare a spare: " + toUtf8(failure.explanation()), 1);
+    } catch (...) {
+      endSlot(slot, unexpectedEnd(std::current_exception()), 1);
+    }
+  }
+
+  void endSlot(Slot& slot, const std::string& why, int status) {
+    log_.warn(why);
+    dropSpare(slot);
+    slot.phase = Slot::Phase::kEnded;
+    slot.status = status;
+  }
+
+  // The slot's spare withdrawn and its engine ended with its folders; the core it held
+  // given back.
+  void dropSpare(Slot& slot) {
+    if (slot.spare && slot.spare->coreHeld) cores_.giveBack();
+    slot.spare.reset();
+  }
+
+  // The slot looks for a core to prepare its next spare on, from now for the warm time.
+  void needsCore(Slot& slot) {
+    dropSpare(slot);
+    slot.phase = Slot::Phase::kNeedsCore;
+    slot.giveUp = Clock::now() + warm_;
+    slot.free = {};
+  }
+
+  // Hands `work` to the slot's worker: it runs there and returns what the loop does
+  // next; whatever it throws is thrown on the loop, for the slot, as the loop's own.
+  template <typename Work>
+  void handToWorker(Slot& slot, Work work) {
+    slot.phase = Slot::Phase::kWithWorker;
+    slot.worker.hand([this, &slot, work = std::move(work)]() -> std::function<void()> {
+      std::function<void()> then;
+      std::exception_ptr failed;
+      try {
+        then = work();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      return [this, &slot, then = std::move(then), failed] {
+        guarded(slot, [&] {
+          if (failed) std::rethrow_exception(failed);
+          then();
+        });
+      };
+    });
+  }
+
+  // What the slot does next, without waiting.
+  void advance(Slot& slot) {
+    cores_.setWaitingToPrepare(countNeedingCores());
+    switch (slot.phase) {
+      case Slot::Phase::kNeedsCore:
+        return prepareOnAFreeCore(slot);
+      case Slot::Phase::kWaiting:
+        return whileWaiting(slot);
+      case Slot::Phase::kWithWorker:
+      case Slot::Phase::kEnded:
+        return;
+    }
+  }
+
+  void prepareOnAFreeCore(Slot& slot) {
+    cores_.setWaitingToPrepare(countNeedingCores());
+    if (!cores_.takeCoreIfFree(slot.free)) {
+      if (Clock::now() >= slot.giveUp)
+        endSlot(slot,
+                "runs left no core free for a spare within " + seconds(warm_) + ": the keeper ends",
+                0);
+      return;
+    }
+    slot.spare = std::make_unique<Spare>();
+    // Offered from the start, as warming: a run that finds no ready spare waits for this
+    // one rather than starting an engine of its own beside it.
+    slot.spare->offer =
+        std::make_unique<SpareOffer>(shelf_, unguessableName(), Readiness::kWarming);
+    Spare& spare = *slot.spare;
+    handToWorker(slot, [this, &slot, &spare, recent = recentSaveFormats(shelf_)] {
+      try {
+        startSpareEngine(spare, warm_, recent);
+      } catch (const Failure& failure) {
+        return std::function<void()>([this, &slot, failure] { engineDidNotStart(slot, failure); });
+      }
+      return std::function<void()>([this, &slot] { withTheLoop(slot); });
+    });
+    cores_.setWaitingToPrepare(countNeedingCores());
+  }
+
+  [[nodiscard]] int countNeedingCores() const {
+    return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](const auto& slot) {
+      return slot->phase == Slot::Phase::kNeedsCore;
+    }));
+  }
+
+  void engineDidNotStart(Slot& slot, const Failure& failure) {
+    if (!unanswered(failure)) throw failure;  // ends the slot
+    log_.warn("the spare's engine ended while it started: " + toUtf8(failure.explanation()));
+    needsCore(slot);  // the next spare is prepared in its place
+  }
+
+  // The spare is back with the loop, its engine up: a run that asked meanwhile is served,
+  // and otherwise the warm-up goes on until the spare is ready.
+  void withTheLoop(Slot& slot) {
+    slot.phase = Slot::Phase::kWaiting;
+    Spare& spare = *slot.spare;
+    if (serveIfClaimed(slot)) return;
+    if (spare.ready) return;
+    handAWarmUpStep(slot);
+  }
+
+  void handAWarmUpStep(Slot& slot) {
+    Spare& spare = *slot.spare;
+    handToWorker(slot, [this, &slot, &spare] {
+      try {
+        const bool whole = takeWarmUpStep(spare);
+        return std::function<void()>([this, &slot, whole] { warmUpStepTaken(slot, whole); });
+      } catch (const Failure& failure) {
+        return std::function<void()>([this, &slot, failure] { warmUpStepFailed(slot, failure); });
+      }
+    });
+  }
+
+  void warmUpStepTaken(Slot& slot, bool whole) {
+    Spare& spare = *slot.spare;
+    if (whole && !spare.ready) {
+      spare.ready = true;
+      spare.offer->nowReady();
+      spare.until = Clock::now() + warm_;
+    }
+    spare.warmedEnough = spare.warmedEnough || spare.warming->done();
+    withTheLoop(slot);
+  }
+
+  void warmUpStepFailed(Slot& slot, const Failure& failure) {
+    Spare& spare = *slot.spare;
+    const bool gone =
+        spare.engine->ended() || unanswered(failure) || endedUnanswered(*spare.engine);
+    if (!spare.ready) {
+      // Another failure of the first step ends the slot: an engine that cannot warm up
+      // would otherwise be started again without end.
+      if (!gone) throw failure;
+      return engineEndedWhileWaiting(slot);
+    }
+    // Ready already, the spare serves as it is; an engine that ended is told by its end.
+    if (!gone) log_.warn("the spare's warm-up stopped: " + toUtf8(failure.explanation()));
+    spare.warmedEnough = true;
+    slot.phase = Slot::Phase::kWaiting;
+  }
+
+  void engineEndedWhileWaiting(Slot& slot) {
+    const auto& engine = *slot.spare->engine;
+    log_.warn("the spare's engine ended while it waited: " +
+              toUtf8(engine.stopFailure().value_or(engineEndedFailure()).explanation()));
+    needsCore(slot);  // not offered any longer: the next spare is prepared in its place
+  }
+
+  // A run's claim answered, the spare handed to it and served; the slot prepares its next.
+  bool serveIfClaimed(Slot& slot) {
+    Spare& spare = *slot.spare;
+    auto claim = spare.offer->claimIfAsked(spare.details);
+    if (!claim) return false;
+    spare.engine->lookSlowly(false);
+    served_.push_back(
+        std::make_unique<ServedClaim>(std::move(spare.session), *spare.engine, std::move(*claim)));
+    needsCore(slot);
+    return true;
+  }
+
+  // A spare with the loop: gone, claimed, out of time, or warmed further on a free core.
+  void whileWaiting(Slot& slot) {
+    Spare& spare = *slot.spare;
+    // An engine that ended is not handed over: the run that asked finds nobody there.
+    if (spare.engine->ended() || endedUnanswered(*spare.engine))
+      return engineEndedWhileWaiting(slot);
+    if (serveIfClaimed(slot)) return;
+    if (!spare.ready) return handAWarmUpStep(slot);
+    if (Clock::now() >= spare.until) {
+      return endSlot(slot, "no run claimed a spare within " + seconds(warm_) + ": the keeper ends",
+                     0);
+    }
+    if (spare.warmedEnough) {
+      if (spare.coreHeld) {
+        cores_.giveBack();
+        spare.coreHeld = false;
+      }
+      // Waiting, the engine does nothing and grows no more: it is looked at seldom.
+      if (!spare.lookedAtSlowly) spare.engine->lookSlowly(true);
+      spare.lookedAtSlowly = true;
+      return;
+    }
+    if (spare.coreHeld && !cores_.coreWantedElsewhere()) return handAWarmUpStep(slot);
+    if (spare.coreHeld) {
+      cores_.giveBack();
+      spare.coreHeld = false;
+    } else {
+      spare.coreHeld = cores_.takeCoreForWarmingFurther(spare.free);
+      if (spare.coreHeld) spare.free = {};
+    }
+  }
+
+  // Waits for the next event, or until the soonest time a slot or a claim must look.
+  void waitForEvents() {
+    std::vector<pollfd> waiting{{inbox_.descriptor(), POLLIN, 0}, {cores_.changes(), POLLIN, 0}};
+    auto next = Clock::time_point::max();
+    for (const auto& slot : slots_) {
+      const bool withTheLoop = slot->phase == Slot::Phase::kWaiting;
+      const Spare* spare = withTheLoop ? slot->spare.get() : nullptr;
+      waiting.push_back({spare ? spare->offer->descriptor() : -1, POLLIN, 0});
+      waiting.push_back({spare ? spare->engine->endDescriptor() : -1, POLLIN, 0});
+      if (slot->phase == Slot::Phase::kNeedsCore)
+        next = std::min({next, slot->giveUp, cores_.nextLook(slot->free)});
+      if (!spare) continue;
+      next = std::min(next, spare->until);
+      if (!spare->warmedEnough && !spare->coreHeld)
+        next = std::min(next, cores_.nextLook(spare->free));
+      if (spare->engine->endDescriptor() < 0)
+        next = std::min(next, Clock::now() + kLookForAnEndWithoutPidfd);
+    }
+    const std::size_t firstClaim = waiting.size();
+    const std::size_t watchedClaims = served_.size();
+    for (const auto& claim : served_) {
+      claim->watch(waiting);
+      next = std::min(next, claim->nextLook());
+    }
+    int timeout = -1;
+    if (next != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+    if (::poll(waiting.data(), waiting.size(), timeout) < 0 && errno != EINTR)
+      throw std::system_error(errno, std::generic_category(), "the keeper's wait");
+
+    if (waiting[1].revents != 0) cores_.takeChanges();
+    // Each outcome knows its slot, and a failure in it ends that slot alone.
+    if (waiting[0].revents != 0) {
+      for (auto& outcome : inbox_.take()) outcome();
+    }
+    // Slots look at their own events when they advance; claims here (those served since
+    // the wait began are looked at next time).
+    std::vector<std::unique_ptr<ServedClaim>> goOn;
+    for (std::size_t i = 0; i < served_.size(); ++i) {
+      if (i >= watchedClaims || !letGo(*served_[i], &waiting[firstClaim + 2 * i]))
+        goOn.push_back(std::move(served_[i]));
+    }
+    served_ = std::move(goOn);  // the engines of those let go end here, with their folders
+  }
+
+  // Whether the run that claimed the spare has let it go (or its time to do so is out).
+  bool letGo(ServedClaim& claim, const pollfd* watched) {
+    try {
+      if (!claim.look(watched)) return false;
+      if (const auto& told = claim.told())
+        log_.warn("the spare's engine was stopped: " + toUtf8(told->explanation()));
+    } catch (...) {
+      log_.warn(unexpectedEnd(std::current_exception()));
+    }
+    return true;
+  }
+
+  SpareShelf shelf_;
+  std::chrono::seconds warm_;
+  posix::SystemLog& log_;
+  CoreBudget cores_;
+  LoopInbox inbox_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::unique_ptr<ServedClaim>> served_;
+};
 
 }  // namespace
 
@@ -361,21 +502,8 @@ int keepSpares(posix::SystemLog& log) {
   // One keeper per user: a second one has nothing to do.
   const UniqueFd lock = openKeeperLock(*shelf);
   if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return 0;
-  Keeping keeping(std::move(*shelf), *warm, log);
-  std::vector<int> statuses(static_cast<std::size_t>(sparesToKeep()), 0);
-  std::vector<std::thread> spares;
-  for (auto& status : statuses) {
-    spares.emplace_back([&keeping, &status] {
-      try {
-        status = keepOneSpare(keeping);
-      } catch (...) {
-        keeping.warn(unexpectedEnd(std::current_exception()));
-        status = 1;
-      }
-    });
-  }
-  for (auto& spare : spares) spare.join();
-  return *std::max_element(statuses.begin(), statuses.end());
+  Keeper keeper(std::move(*shelf), *warm, log, sparesToKeep());
+  return keeper.run();
 }
 
 }  // namespace qjbconv::engine

@@ -18,13 +18,13 @@ namespace qjbconv::engine {
 // The keeper's work: keeps QJBCONV_WARM_SPARES spares (1 unless it says otherwise), each
 // prepared on a core that the user's runs leave free, offered as warming from its start
 // (a run that finds no ready spare waits for it and is served once its engine is up) and
-// as ready once its warm-up's first step is done, one after another, until one is not claimed in
-// time (or no core is free for that long); returns its exit status. Why it stops or refuses goes to
-// `log`, a line each.
+// as ready once its warm-up's first step is done, one after another, until one is not
+// claimed in time (or no core is free for that long); returns its exit status. Why it
+// stops or refuses goes to `log`, a line each. One loop does it all (keeper.cc says how).
 int keepSpares(posix::SystemLog& log);
 
 // The line a keeper logs when `failure` (one it did not expect) ends it or one of its
-// spares' threads.
+// spares' slots.
 [[nodiscard]] std::string unexpectedEnd(const std::exception_ptr& failure);
 
 }  // namespace qjbconv::engine
