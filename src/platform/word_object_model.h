@@ -8,7 +8,8 @@ namespace qjbconv {
 // "AutomationSecurity": msoAutomationSecurityForceDisable, no macro of an opened
 // document runs.
 inline constexpr std::int32_t kAutomationSecurityForceDisable = 3;
-// "Version": the first level that offers "SaveAs2".
+// "Version": the lowest level the conversion accepts (Word 2007). "SaveAs2" itself came
+// with Word 2010 (14): an older Word fails the save, as a member it does not know.
 inline constexpr double kFirstVersionWithSaveAs2 = 12;
 // "Documents.Open"'s "PasswordDocument" and "WritePasswordDocument" when the job gives
 // none: a password no real document has, so that a protected document fails with the
