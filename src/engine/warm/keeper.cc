@@ -54,24 +54,17 @@
 
 #include "base/number_text.h"
 #include "base/utf8.h"
-#include "engine/process/limits.h"
 #include "engine/process/random_name.h"
-#include "engine/shelf/handover.h"
-#include "engine/uno/engine_session.h"
-#include "engine/uno/installation.h"
 #include "engine/uno/own_engine.h"
 #include "engine/warm/core_budget.h"
 #include "engine/warm/keeper_worker.h"
 #include "engine/warm/served_claim.h"
+#include "engine/warm/spare.h"
 #include "engine/warm/user_shelf.h"
-#include "engine/warm/warm_up.h"
-#include "posix/ending_signals.h"
-#include "posix/environment.h"
 
 namespace qjbconv::engine {
 namespace {
 
-namespace fs = std::filesystem;
 using posix::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
@@ -79,26 +72,9 @@ std::string seconds(std::chrono::seconds count) {
   return toUtf8(numberText(count.count())) + " s";
 }
 
-// How long a spare's engine may take to answer a step of its warm-up, and to start (a
-// first start on a fresh profile does more; within the 60 s after which any engine's
-// connection is given up, so that a spare's end is of the kind that is replaced): each
-// takes well under a second on an idle machine, but many times that on a loaded one
-// (starts past 15 s were seen beside a test suite). One stopped or hung past its bound is
-// ended and replaced, rather than holding its core until its time is up.
-constexpr auto kStepAnswerBound = std::chrono::seconds(30);
-constexpr auto kStartAnswerBound = std::chrono::seconds(45);
 // Only a kernel without pidfds (before Linux 5.3) tells a waiting spare's end by a look
 // this often.
 constexpr auto kLookForAnEndWithoutPidfd = std::chrono::milliseconds(50);
-
-bool unanswered(const Failure& failure) {
-  return failure.ending() == Failure::Ending::kUnanswered;
-}
-
-bool endedUnanswered(const OwnEngine& engine) {
-  const auto stopped = engine.stopFailure();
-  return stopped && unanswered(*stopped);
-}
 
 // The cores this process may run on.
 int usableCores() {
@@ -107,22 +83,6 @@ int usableCores() {
   if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
   return std::max(1, CPU_COUNT(&cores));
 }
-
-// A spare of a slot: offered from the start of its preparation; its engine and warm-up
-// once the worker has started them.
-struct Spare {
-  std::unique_ptr<SpareOffer> offer;
-  std::unique_ptr<EngineSession> session;
-  OwnEngine* engine = nullptr;  // the session's
-  std::unique_ptr<WarmUp> warming;
-  std::string details;        // what a run that claims it is handed
-  bool ready = false;         // the warm-up's first step is done
-  bool warmedEnough = false;  // every step done, or a further one failed
-  bool coreHeld = true;       // taken for the preparation
-  bool lookedAtSlowly = false;
-  CoreBudget::FreeCore free;  // while it waits for a core to warm further on
-  Clock::time_point until = Clock::time_point::max();  // once ready: no claim by then
-};
 
 struct Slot {
   enum class Phase { kNeedsCore, kWithWorker, kWaiting, kEnded };
@@ -134,40 +94,6 @@ struct Slot {
   int status = 0;
   Worker worker;
 };
-
-// A spare's engine, started and connected within the bound of a start, with its inbox;
-// the session owns the engine. Failure as the engine's start fails (of the unanswered kind
-// when it did not answer in time: the session has ended it then).
-void startSpareEngine(Spare& spare, std::chrono::seconds warm,
-                      const std::vector<std::int32_t>& recentSaves) {
-  auto own = std::make_unique<OwnEngine>(
-      findInstallation(), FileAccess{},
-      std::chrono::steady_clock::now() + warm + limitsFromEnvironment().time);
-  OwnEngine& engine = *own;
-  engine.expectAnswerWithin(kStartAnswerBound);
-  spare.session = std::make_unique<EngineSession>(std::move(own));
-  spare.engine = &engine;
-  engine.answered();
-  {
-    posix::VisibleStep step;
-    fs::create_directory(engine.scratch() / kInbox);
-  }
-  const EnginePipe pipe = engine.pipe();
-  spare.details = encodeDetails({pipe.name, pipe.folder, pipe.process, engine.scratch(),
-                                 engine.limits(), posix::localeAndZone()});
-  spare.warming = std::make_unique<WarmUp>(*spare.session, recentSaves);
-}
-
-// A step of the spare's warm-up, within kStepAnswerBound; it stops before its next save
-// when a run waits. Whether a whole step was taken.
-bool takeWarmUpStep(Spare& spare) {
-  spare.engine->expectAnswerWithin(kStepAnswerBound);
-  struct Answered {
-    OwnEngine& engine;
-    ~Answered() { engine.answered(); }
-  } answered{*spare.engine};
-  return spare.warming->next([&] { return spare.offer->asked(std::chrono::milliseconds(0)); });
-}
 
 class Keeper {
  public:
