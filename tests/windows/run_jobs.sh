@@ -5,6 +5,7 @@
 set -uo pipefail
 exe=$1
 wine=("$2" "--prefix=$3")
+prefix=$3
 stand_in=$4
 
 work=$(mktemp -d)
@@ -35,6 +36,16 @@ no_stand_in_left() {
   fi
 }
 
+# Each case starts with a wine server of its own: the server of a case in which wine ended
+# processes (a stand-in ended by its job object, a run killed) was seen to signal their
+# process ids late, once the system had given them to a program of the next case (SIGKILL
+# of nobody's, twice in about 25 trees, each time with a build beside it on a machine whose
+# process ids wrap at 32768).
+fresh_server() {
+  WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+  WINEPREFIX=$prefix /usr/lib/wine/wineserver -w 2>/dev/null || true
+}
+
 # run_case NAME VERSION FAILING_MEMBER EXPECT_OUTPUT TOLD EXPECTED_CALLS...
 # A job converted ends with status 0 and says nothing; one handled but not converted ends
 # with 2 and says TOLD on standard error ("{in}" and "{out}" stand for the job's names).
@@ -49,6 +60,7 @@ run_case() {
   local expected_status=2
   [ "$expect_output" = yes ] && expected_status=0
   local dir="$work/$case"
+  fresh_server
   mkdir -p "$dir/app" "$dir/docs"
   cp "$exe" "$dir/app/qjbconv.exe"
   printf '{\\rtf1 input}' > "$dir/docs/in.rtf"
@@ -145,6 +157,7 @@ die=Quit run_case dies-on-quit "" "" yes "" "${conversion[@]}" "application.Quit
 # A failure the run does not handle is a message box for a person at the screen; a caller
 # that reads the program's standard error gets it there, and no box waits for anybody.
 case=empty-job
+fresh_server
 mkdir -p "$work/$case/app"
 cp "$exe" "$work/$case/app/qjbconv.exe"
 : > "$work/$case/app/WORK.QJB"
@@ -159,13 +172,11 @@ wanted="qjbconv: cannot read the job file $job: it is empty (run-time error 62: 
 echo "done [$case]"
 
 # Last: a killed run is the one case whose teardown wine finishes after the run has
-# gone. A program started right after it was twice killed by a SIGKILL of nobody's here
-# (in about 25 trees, each time with a build beside it on a machine whose process ids wrap
-# at 32768), which points at wine's server signalling the killed processes' ids late,
-# once they belong to another process; nothing runs under wine after it.
+# gone; nothing runs under wine after it.
 # A run killed while Word works (a caller's own time limit, say) takes that Word with it:
 # Word's process was tied to the run's when it started.
 case=killed
+fresh_server
 dir="$work/$case"
 mkdir -p "$dir/app" "$dir/docs"
 cp "$exe" "$dir/app/qjbconv.exe"
