@@ -33,6 +33,9 @@ make layout.rtf layout.doc "MS Word 97"
 make tables.html tables.doc "MS Word 97"
 make comment.rtf comment.docx "MS Word 2007 XML"
 make layout.rtf layout.docx "MS Word 2007 XML"
+# Floating pictures, as drawings of the document: one held in it, one linked to a file.
+make floating_picture.html floating_picture.doc "MS Word 97"
+make linked_picture.html linked_picture.doc "MS Word 97"
 for target in password.odt password.doc password.docx; do
   /usr/bin/python3 make_encrypted_document.py sources/heading.rtf "$target" secret "$profile/encrypt"
   echo "$target from sources/heading.rtf (password: secret)"

@@ -50,9 +50,10 @@ TEST_F(WarmSpares, EachRunWithinTheWarmTimeConvertsWithASpareOfItsOwn) {
         std::tuple{docs.path() / "1.docx", "4.pdf", "17", "This is a test of formatting"},
         std::tuple{document("heading.doc"), "5.odt", "23", "Heading 2"},
         // Word 97-2003 documents as the engine writes them: headers, footers, page
-        // fields, a picture in a hyperlink; a table.
+        // fields, a picture in a hyperlink; a table; a floating picture.
         std::tuple{document("layout.doc"), "6.pdf", "17", "The first page of the layout"},
-        std::tuple{document("tables.doc"), "7.docx", "16", "Lebron James"}}) {
+        std::tuple{document("tables.doc"), "7.docx", "16", "Lebron James"},
+        std::tuple{document("floating_picture.doc"), "8.docx", "16", "flows beside a picture"}}) {
     SCOPED_TRACE(input);
     const auto spare = awaitSpare(converter, seen);
     ASSERT_TRUE(spare.has_value()) << "no spare was left for the next run";

@@ -272,20 +272,24 @@ TEST(Word97DocumentTest, AColdDocumentSaysWhy) {
   }
 }
 
-// Documents the engine wrote: of its own text, headers, footers, page fields, a table and
-// a picture (in a hyperlink) they go warm; a protected one does not.
+// Documents the engine wrote: of its own text, headers, footers, page fields, a table, a
+// picture in a hyperlink and a floating picture (a drawing of the document) they go warm;
+// one whose floating picture is linked to a file, and a protected one, do not.
 TEST(Word97DocumentTest, RealDocumentsAreJudged) {
   const auto data = std::filesystem::path(QJBCONV_SOURCE_DIR) / "tests" / "data";
   const std::string heading = testing::readAll(data / "heading.doc");
   ASSERT_FALSE(heading.empty()) << "tests/data/heading.doc is missing";
   EXPECT_TRUE(suitsASpare(heading));
-  for (const char* name : {"layout.doc", "tables.doc"}) {
+  for (const char* name : {"layout.doc", "tables.doc", "floating_picture.doc"}) {
     const std::string document = testing::readAll(data / name);
     ASSERT_FALSE(document.empty()) << "tests/data/" << name << " is missing";
     Judgement judgement;
     EXPECT_TRUE(suitsASpare(document, judgement))
         << name << ": " << (judgement.coldBecause ? judgement.coldBecause : "");
   }
+  Judgement linked;
+  EXPECT_FALSE(suitsASpare(testing::readAll(data / "linked_picture.doc"), linked));
+  EXPECT_STREQ(linked.coldBecause, "a drawing's picture is linked to a file");
   EXPECT_FALSE(suitsASpare(testing::readAll(data / "password.doc")));
   EXPECT_FALSE(suitsASpare(heading.substr(0, heading.size() / 2)));
 }

@@ -186,6 +186,25 @@ bool drawingsLinkNothing(const StreamBytes& table, std::uint64_t at, std::uint64
   return true;
 }
 
+// A Word document's drawings (OfficeArtContent): the drawing group's container, then
+// for the main text and for the headers each a byte that says which (0 or 1) and one
+// drawing's container.
+bool officeArtContentLinksNothing(const StreamBytes& table, std::uint64_t at, std::uint64_t end,
+                                  Judgement& judgement) {
+  const auto recordEnd = [&](std::uint64_t record) {
+    return record + 8 + std::uint64_t{table.u32(record + 4)};
+  };
+  bool group = true;
+  while (at < end) {
+    if (!group && table.u8(at++) > 1) return cold(judgement, kUnreadableDrawings);
+    if (at + 8 > end || recordEnd(at) > end) return cold(judgement, kUnreadableDrawings);
+    if (!drawingsLinkNothing(table, at, recordEnd(at), 1, judgement)) return false;
+    at = recordEnd(at);
+    group = false;
+  }
+  return true;
+}
+
 // The inline pictures of the Data stream (and the data of form fields and hyperlinks), one
 // block after another, each with its size and a header of its own: a picture whose header
 // says it is a file's (MM_SHAPEFILE) is read from beside the document, and one made of
@@ -246,8 +265,8 @@ bool word97DocumentDrawsOnlyOnItself(std::string_view document, Judgement& judge
   if (drawingsSize != 0 && !table.holds(drawingsAt, drawingsSize))
     return cold(judgement, kUnreadableDrawings);
   if (drawingsSize != 0 &&
-      !drawingsLinkNothing(table, drawingsAt, std::uint64_t{drawingsAt} + drawingsSize, 1,
-                           judgement))
+      !officeArtContentLinksNothing(table, drawingsAt, std::uint64_t{drawingsAt} + drawingsSize,
+                                    judgement))
     return false;
   if (!file->holds("Data")) return true;
   const auto data = file->stream("Data", document.size());
