@@ -72,6 +72,7 @@ def claim_job_file(folder, line, patience):
             elif time.monotonic() - waited_since > patience:
                 os.unlink(ours)
                 return None
+            # Nothing portable tells when another caller's job goes: look again soon.
             time.sleep(0.2)
     except BaseException:
         os.unlink(ours)

@@ -94,6 +94,8 @@ until ln -- "$ours" "$job" 2>/dev/null; do
     complain "not converted: $job stayed busy for $patience s"
     exit 75
   fi
+  # Nothing portable tells when another caller's job goes: the folder is looked at again
+  # each second, within the patience.
   sleep 1
   waited=$((waited + 1))
 done

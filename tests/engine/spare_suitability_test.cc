@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/documents/spare_suitability.h"
+#include "support/cold_reasons.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -235,11 +236,7 @@ TEST(SpareSuitabilityTest, PackagesThatDrawNothingFromOtherFilesSuitASpare) {
 
 // A cold RTF or package says why, for a developer who asks; a warm one says nothing.
 TEST(SpareSuitabilityTest, AColdDocumentSaysWhy) {
-  const struct {
-    const char* name;
-    std::string document;
-    const char* because;
-  } cases[] = {
+  expectColdReasons({
       {"a plain RTF", "{\\rtf1 Hello\\par}", nullptr},
       {"an RTF that includes a picture",
        "{\\rtf1 {\\field{\\*\\fldinst INCLUDEPICTURE a.png}{\\fldrslt x}}}", kFieldReadsFiles},
@@ -259,12 +256,7 @@ TEST(SpareSuitabilityTest, AColdDocumentSaysWhy) {
        odt("<text:p><draw:frame><draw:image xlink:href=\"../a.png\"/></draw:frame></text:p>"),
        "a reference leads out of the package"},
       {"a package whose XML is broken", docx("<w:p>"), "a part is not well-formed XML"},
-  };
-  for (const auto& c : cases) {
-    Judgement judgement;
-    EXPECT_EQ(suitsASpare(c.document, judgement), c.because == nullptr) << c.name;
-    EXPECT_STREQ(judgement.coldBecause, c.because) << c.name;
-  }
+  });
 }
 
 TEST(SpareSuitabilityTest, APackageTooLargeToReadWholeConvertsCold) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/documents/spare_suitability.h"
+#include "support/cold_reasons.h"
 #include "support/temp_folder.h"
 
 namespace qjbconv::engine {
@@ -245,11 +246,7 @@ TEST(Word97DocumentTest, JudgingWorksInProportionToTheDocument) {
 
 // A cold verdict says why, for a developer who asks; a warm one names no reason.
 TEST(Word97DocumentTest, AColdDocumentSaysWhy) {
-  const struct {
-    const char* name;
-    std::string document;
-    const char* because;
-  } cases[] = {
+  expectColdReasons({
       {"plain text", word97({{u"Hello\r", true}}), nullptr},
       {"an included picture", word97({{field(u" INCLUDEPICTURE \"a.png\" "), true}}),
        "a field reads another file or shows the document's place"},
@@ -264,12 +261,7 @@ TEST(Word97DocumentTest, AColdDocumentSaysWhy) {
       {"data that is no picture", withData(inlinePicture(0x64, "") + "\x01\x02\x03"),
        "its Data stream holds something other than pictures"},
       {"no compound file", "plain bytes", "not RTF, a text package or a Word 97-2003 document"},
-  };
-  for (const auto& c : cases) {
-    Judgement judgement;
-    EXPECT_EQ(suitsASpare(c.document, judgement), c.because == nullptr) << c.name;
-    EXPECT_STREQ(judgement.coldBecause, c.because) << c.name;
-  }
+  });
 }
 
 // Documents the engine wrote: of its own text, headers, footers, page fields, a table, a

@@ -39,6 +39,21 @@ run_example() {
 expect_status() {
   [ "$status" -eq "$1" ] || fail "status $status, not $1 (said: $said; told: $told)"
 }
+# eventually CONDITION...: until the condition holds, or the example it watches ($waiting)
+# has ended, at most 180 s; whether it holds. It waits for a state, never for a time: the
+# tenth of a second is only how often it looks.
+eventually() {
+  local deadline=$((SECONDS + 180))
+  until "$@"; do
+    kill -0 "$waiting" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ] || { "$@"; return; }
+    sleep 0.1
+  done
+}
+says_it_waits() { grep -q '^waiting: ' "$work/told" 2>/dev/null; }
+converter_runs() {
+  converter=$(pgrep -P "$waiting" -f "^$app/qjbconv\$" | head -1)
+  [ -n "$converter" ]
+}
 expect_no_job() { [ ! -e "$app/WORK.QJB" ] || fail "a job file was left: $(cat "$app/WORK.QJB")"; }
 
 run_example converts "$app/qjbconv" letter.rtf letter.docx 16
@@ -72,12 +87,7 @@ rm -f "$work/said" "$work/told"  # what the cases before said is no sign of this
 (cd "$docs" && "${example[@]}" "$app/qjbconv" letter.rtf freed.docx 16 600 \
   >"$work/said" 2>"$work/told") &
 waiting=$!
-for _ in $(seq 1800); do
-  grep -q '^waiting: ' "$work/told" 2>/dev/null && break
-  kill -0 "$waiting" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q '^waiting: ' "$work/told" || fail "the example did not say it waits (told: $(cat "$work/told"))"
+eventually says_it_waits || fail "the example did not say it waits (told: $(cat "$work/told"))"
 rm "$app/WORK.QJB"
 wait "$waiting"
 status=$? said=$(cat "$work/said") told=$(cat "$work/told")
@@ -95,13 +105,7 @@ rm -f "$work/said" "$work/told"
   >"$work/said" 2>"$work/told") &
 waiting=$!
 converter=
-for _ in $(seq 1800); do
-  converter=$(pgrep -P "$waiting" -f "^$app/qjbconv\$" | head -1)
-  [ -n "$converter" ] && break
-  kill -0 "$waiting" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$converter" ]; then
+if ! eventually converter_runs; then
   fail "the converter never started (told: $(cat "$work/told"))"
 else
   kill -STOP "$converter"

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <exception>
 #include <system_error>
 
 namespace qjbconv::engine {
@@ -58,13 +57,7 @@ void Worker::work() {
       if (!job_) return;  // ending, with nothing under way
       job = std::exchange(job_, nullptr);
     }
-    std::function<void()> outcome;
-    try {
-      outcome = job();
-    } catch (...) {
-      outcome = [failure = std::current_exception()] { std::rethrow_exception(failure); };
-    }
-    inbox_.post(std::move(outcome));
+    inbox_.post(job());
   }
 }
 

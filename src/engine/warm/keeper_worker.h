@@ -43,9 +43,10 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  // Runs `job` on this worker's thread and posts what it returns to the loop. A job that
-  // throws posts a continuation that throws the same on the loop's thread. One job at a
-  // time: the loop hands the next only once the last one's continuation has run.
+  // Runs `job` on this worker's thread and posts what it returns to the loop. A job throws
+  // nothing: what it raises it hands back in its continuation, for the loop to take as its
+  // own. One job at a time: the loop hands the next only once the last one's continuation
+  // has run.
   void hand(Job job);
 
  private:
