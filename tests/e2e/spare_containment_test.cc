@@ -14,11 +14,8 @@
 
 #include "e2e/converter.h"
 #include "e2e/listener.h"
-#include "engine/uno/document_io.h"
-#include "engine/uno/engine_session.h"
-#include "engine/uno/save_formats.h"
 #include "engine/warm/claim.h"
-#include "engine/warm/spare_link.h"
+#include "engine/warm/keeper_conversion.h"
 #include "support/eventually.h"
 
 extern char** environ;
@@ -62,13 +59,12 @@ class SpareContainment : public ::testing::Test {
 
   // Converts the inbox's document with the claimed spare into `output`, as a run does.
   static void convert(engine::WarmStart warm, const fs::path& output, int code) {
-    engine::EngineSession session(std::make_unique<engine::SpareLink>(
-        std::move(warm.engine), std::chrono::steady_clock::time_point::max()));
-    const auto model = engine::loadDocument(session, warm.input, u"", warm.input);
-    session.documentOpened();
-    engine::storeDocument(model, output, *engine::exportFilterFor(code));
-    session.closeLater(model);
-    session.quit();
+    const fs::path original = warm.input;
+    engine::KeeperConversion conversion(std::move(warm), original,
+                                        std::chrono::steady_clock::time_point::max());
+    conversion.open(u"");
+    conversion.save(output, code);
+    conversion.letGo();
   }
 
   TempFolder cache, temp, docs, elsewhere;

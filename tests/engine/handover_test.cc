@@ -63,27 +63,67 @@ TEST(HandoverTest, DetailsWithAFieldMissingOrNotOfItsKindAreRefused) {
   }
 }
 
-TEST(HandoverTest, AnEndIsToldWithItsKind) {
+TEST(HandoverTest, AFailureIsAnsweredAsItHappened) {
   EngineLimits limits;
   limits.time = std::chrono::seconds(7);
   limits.memoryMiB = 40;
-  for (const Failure& end :
-       {timeLimitFailure(limits), memoryLimitFailure(limits), engineEndedFailure()}) {
-    const auto read = decodeEnd(encodeEnd(end));
-    ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->number(), failures::kAutomationError);
-    EXPECT_EQ(read->description(), end.description());
-    EXPECT_EQ(read->ending(), end.ending());
+  const Failure withEverything = Failure(failures::kPathFileAccess)
+                                     .in(u"/out/r\u00e9sum\u00e9\nsecond line.docx")
+                                     .because(u"Permission denied");
+  for (const Failure& failure : {timeLimitFailure(limits), memoryLimitFailure(limits),
+                                 engineEndedFailure(), withEverything}) {
+    const auto read = decodeAnswer(encodeAnswer({failure}));
+    ASSERT_TRUE(read.has_value() && read->failure.has_value()) << failure.what();
+    EXPECT_EQ(read->failure->number(), failure.number());
+    EXPECT_EQ(read->failure->description(), failure.description());
+    EXPECT_EQ(read->failure->context(), failure.context());
+    EXPECT_EQ(read->failure->cause(), failure.cause());
+    EXPECT_EQ(read->failure->ending(), failure.ending());
+    EXPECT_EQ(read->failure->explanation(), failure.explanation());
   }
-  EXPECT_EQ(decodeEnd(encodeEnd(timeLimitFailure(limits)))->description(),
-            u"time limit of 7 s reached");
-  // A reason of more than one line stays whole, and the line stays one.
-  const Failure twoLines(failures::kAutomationError, u"first\nsecond \u00e9");
-  const std::string told = encodeEnd(twoLines);
-  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
-  EXPECT_EQ(decodeEnd(encodeEnd(twoLines))->description(), twoLines.description());
-  for (const char* line : {"", "time-limit", "time-limit \n", "no-such-kind reason\n"}) {
-    EXPECT_FALSE(decodeEnd(line).has_value()) << line;
+  const auto done = decodeAnswer(encodeAnswer({}));
+  ASSERT_TRUE(done.has_value());
+  EXPECT_FALSE(done->failure.has_value());
+  const std::string failed = encodeAnswer({engineEndedFailure()});
+  for (const std::string& text : {std::string(), std::string("answer=maybe\n"),
+                                  std::string("answer=failed\n"),         // no number, no words
+                                  failed.substr(0, failed.find("end=")),  // cut short
+                                  std::string("answer=failed\nnumber=440\nend=no-such-kind\n"
+                                              "description=61\ncontext=\ncause=\n"),
+                                  std::string("answer=failed\nnumber=440\nend=other\n"
+                                              "description=6g\ncontext=\ncause=\n")}) {
+    EXPECT_FALSE(decodeAnswer(text).has_value()) << text;
+  }
+}
+
+TEST(HandoverTest, RequestsReadBackAsTheyWere) {
+  ServedRequest open;
+  open.input = "/tmp/qjbconv-a/inbox/x/line\nbreak|and \xc3\xa9.rtf";
+  open.password = u"p\u00e4ss word";
+  open.original = "/home/user/docs/line\nbreak|and \xc3\xa9.rtf";
+  const auto readOpen = decodeRequest(encodeRequest(open));
+  ASSERT_TRUE(readOpen.has_value());
+  EXPECT_EQ(readOpen->kind, ServedRequest::Kind::kOpen);
+  EXPECT_EQ(readOpen->input, open.input);
+  EXPECT_EQ(readOpen->password, open.password);
+  EXPECT_EQ(readOpen->original, open.original);
+
+  ServedRequest save;
+  save.kind = ServedRequest::Kind::kSave;
+  save.output = "/out/a.pdf";
+  save.code = -17;
+  const auto readSave = decodeRequest(encodeRequest(save));
+  ASSERT_TRUE(readSave.has_value());
+  EXPECT_EQ(readSave->kind, ServedRequest::Kind::kSave);
+  EXPECT_EQ(readSave->output, save.output);
+  EXPECT_EQ(readSave->code, -17);
+
+  for (const char* text : {"", "request=close\n", "request=save\noutput=2f61\n",  // no code
+                           "request=save\noutput=2f61\ncode=1x\n",
+                           "request=save\noutput=61\ncode=1\n",  // not absolute
+                           "request=open\ninput=2f61\noriginal=61\n",
+                           "request=open\ninput=2f61\noriginal=2f61\npassword=ff\n"}) {
+    EXPECT_FALSE(decodeRequest(text).has_value()) << text;
   }
 }
 

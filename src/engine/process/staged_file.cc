@@ -116,4 +116,19 @@ void StagedFile::publish(const std::string& leaf) {
   hiddenName_.clear();
 }
 
+StagedOutput::StagedOutput(const std::filesystem::path& output) {
+  const std::filesystem::path folder = output.parent_path();
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    throw Failure(failures::kPathNotFound);
+  if (::access(folder.c_str(), W_OK) != 0) throw Failure(failures::kPathFileAccess);
+  if (::lstat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    throw Failure(failures::kPathFileAccess);
+  const auto [folderName, leaf] = posix::splitPath(output.string());
+  const int held = posix::heldOrOpenedFolder(folderName, folder_);
+  if (held < 0) throw posix::posixFailure(errno, output.string(), /*creating=*/true);
+  leaf_ = leaf;
+  staged_ = std::make_unique<StagedFile>(held, output.string());
+}
+
 }  // namespace qjbconv::engine

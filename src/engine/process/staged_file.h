@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "posix/unique_fd.h"
@@ -38,6 +40,25 @@ class StagedFile {
   posix::UniqueFd file_;
   std::string hiddenName_;  // the file's name while staged, if it has one
   std::string hiddenPath_;  // the same, as a path, for a stop to remove
+};
+
+// An output about to be written: its folder checked (failures 76 and 75 for a folder that
+// is missing or not writable, 75 for a folder of the output's name) before anybody spends
+// time on the document, and its staged file made in that folder.
+class StagedOutput {
+ public:
+  explicit StagedOutput(const std::filesystem::path& output);
+  StagedOutput(const StagedOutput&) = delete;
+  StagedOutput& operator=(const StagedOutput&) = delete;
+
+  [[nodiscard]] int fd() const noexcept { return staged_->fd(); }
+  // Names what was written as the output (see StagedFile::publish).
+  void publish() { staged_->publish(leaf_); }
+
+ private:
+  posix::UniqueFd folder_;  // when the output's folder had to be opened
+  std::string leaf_;
+  std::unique_ptr<StagedFile> staged_;
 };
 
 }  // namespace qjbconv::engine

@@ -1,5 +1,6 @@
 #include "engine/shelf/handover.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -87,25 +88,76 @@ std::optional<SpareDetails> decodeDetails(std::string_view text) {
   return details;
 }
 
-std::string encodeEnd(const Failure& end) {
-  const auto kind = static_cast<std::size_t>(end.ending());
-  return std::string(kEndNames[kind < std::size(kEndNames) ? kind : 0]) + " " +
-         hex(toUtf8(end.description())) + "\n";
+std::string encodeRequest(const ServedRequest& request) {
+  if (request.kind == ServedRequest::Kind::kOpen) {
+    return "request=open\ninput=" + hex(request.input.native()) +
+           "\npassword=" + hex(toUtf8(request.password)) +
+           "\noriginal=" + hex(request.original.native()) + "\n";
+  }
+  return "request=save\noutput=" + hex(request.output.native()) +
+         "\ncode=" + std::to_string(request.code) + "\n";
 }
 
-std::optional<Failure> decodeEnd(std::string_view line) {
-  if (const auto end = line.find('\n'); end != std::string_view::npos) line = line.substr(0, end);
-  const auto space = line.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  const auto said = fromHex(line.substr(space + 1));
-  if (!said) return std::nullopt;
-  const auto reason = fromUtf8(*said);
-  if (!reason || reason->empty()) return std::nullopt;
-  for (std::size_t kind = 0; kind < std::size(kEndNames); ++kind) {
-    if (line.substr(0, space) == kEndNames[kind])
-      return Failure(failures::kAutomationError, *reason).as(static_cast<Failure::Ending>(kind));
+std::optional<ServedRequest> decodeRequest(std::string_view text) {
+  const auto kind = valueOf(text, "request");
+  ServedRequest request;
+  if (kind == "open") {
+    const auto input = fromHex(valueOf(text, "input"));
+    const auto original = fromHex(valueOf(text, "original"));
+    const auto password = fromHex(valueOf(text, "password"));
+    const auto decoded = password ? fromUtf8(*password) : std::nullopt;
+    if (!input || !input->starts_with('/') || !original || !original->starts_with('/') || !decoded)
+      return std::nullopt;
+    request.input = *input;
+    request.original = *original;
+    request.password = *decoded;
+    return request;
   }
-  return std::nullopt;
+  if (kind != "save") return std::nullopt;
+  const auto output = fromHex(valueOf(text, "output"));
+  const auto digits = valueOf(text, "code");
+  std::int32_t code = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+  if (!output || !output->starts_with('/') || digits.empty() || error != std::errc() ||
+      end != digits.data() + digits.size())
+    return std::nullopt;
+  request.kind = ServedRequest::Kind::kSave;
+  request.output = *output;
+  request.code = code;
+  return request;
+}
+
+std::string encodeAnswer(const ServedAnswer& answer) {
+  if (!answer.failure) return "answer=done\n";
+  const Failure& failure = *answer.failure;
+  const auto kind = static_cast<std::size_t>(failure.ending());
+  return "answer=failed\nnumber=" + std::to_string(failure.number()) +
+         "\nend=" + std::string(kEndNames[kind < std::size(kEndNames) ? kind : 0]) +
+         "\ndescription=" + hex(toUtf8(failure.description())) +
+         "\ncontext=" + hex(toUtf8(failure.context())) + "\ncause=" + hex(toUtf8(failure.cause())) +
+         "\n";
+}
+
+std::optional<ServedAnswer> decodeAnswer(std::string_view text) {
+  const auto answer = valueOf(text, "answer");
+  if (answer == "done") return ServedAnswer{};
+  if (answer != "failed") return std::nullopt;
+  const auto number = positiveNumber(valueOf(text, "number"));
+  const auto end = std::find(std::begin(kEndNames), std::end(kEndNames), valueOf(text, "end"));
+  std::optional<std::u16string> words[3];
+  const char* names[] = {"description", "context", "cause"};
+  for (int i = 0; i < 3; ++i) {
+    if (const auto bytes = fromHex(valueOf(text, names[i]))) words[i] = fromUtf8(*bytes);
+    if (!words[i]) return std::nullopt;
+  }
+  if (!number || *number > std::numeric_limits<int>::max() || end == std::end(kEndNames) ||
+      words[0]->empty())
+    return std::nullopt;
+  Failure failure(static_cast<int>(*number), *words[0]);
+  if (!words[1]->empty()) failure.in(*words[1]);
+  if (!words[2]->empty()) failure.because(*words[2]);
+  failure.as(static_cast<Failure::Ending>(end - std::begin(kEndNames)));
+  return ServedAnswer{std::move(failure)};
 }
 
 }  // namespace qjbconv::engine

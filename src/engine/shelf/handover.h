@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,12 +38,32 @@ inline constexpr char kInbox[] = "inbox";
 // Nothing when a field is missing, empty or not of its kind.
 [[nodiscard]] std::optional<SpareDetails> decodeDetails(std::string_view text);
 
-// Why a keeper ended the engine of the run's spare (a limit reached), as one line:
-// the kind of end and the reason people read (in hex, as above).
-[[nodiscard]] std::string encodeEnd(const Failure& end);
-// The failure the run reports for that line (440, of the kind told); nothing for a line
-// that is not one.
-[[nodiscard]] std::optional<Failure> decodeEnd(std::string_view line);
+// What a run asks the keeper of its spare, over the claim's connection: the keeper's
+// engine converts the run's one document for it, the run holding the output's staged file
+// (sent with a save) and naming it.
+struct ServedRequest {
+  enum class Kind { kOpen, kSave };
+  Kind kind = Kind::kOpen;
+  std::filesystem::path input;     // open: the document's copy in the inbox
+  std::u16string password;         // open
+  std::filesystem::path original;  // open: the document's own place, for its links
+  std::filesystem::path output;    // save: where the output is named, for its links
+  std::int32_t code = 0;           // save: Word's format code
+};
+// As details are: every path and text in hex.
+[[nodiscard]] std::string encodeRequest(const ServedRequest& request);
+// Nothing when a field is missing or not of its kind.
+[[nodiscard]] std::optional<ServedRequest> decodeRequest(std::string_view text);
+
+// The keeper's answer to a request, or why it ended the engine (a limit reached) before
+// it was asked: nothing when the request was done, else the failure as it happened (its
+// number, kind of end and words).
+struct ServedAnswer {
+  std::optional<Failure> failure;
+};
+[[nodiscard]] std::string encodeAnswer(const ServedAnswer& answer);
+// Nothing for text that is not an answer.
+[[nodiscard]] std::optional<ServedAnswer> decodeAnswer(std::string_view text);
 
 // A spare engine claimed for this run: started and warmed by its keeper, reached over its
 // pipe, writing into its keeper's private folder, held to its limits by the keeper, and

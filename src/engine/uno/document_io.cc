@@ -248,21 +248,14 @@ void checkReadable(const fs::path& input) {
 
 void storeDocument(const Reference<css::lang::XComponent>& document, const fs::path& output,
                    const ExportFilter& filter) {
-  // Failures of the folder before the engine spends time on the document.
-  const fs::path folder = output.parent_path();
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    throw Failure(failures::kPathNotFound);
-  if (::access(folder.c_str(), W_OK) != 0) throw Failure(failures::kPathFileAccess);
-  if (::lstat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    throw Failure(failures::kPathFileAccess);
+  StagedOutput staged(output);
+  writeDocument(document, staged.fd(), output, filter);
+  staged.publish();
+}
 
-  const auto [folderName, leaf] = posix::splitPath(output.string());
-  posix::UniqueFd opened;
-  const int outputFolder = posix::heldOrOpenedFolder(folderName, opened);
-  if (outputFolder < 0) throw posix::posixFailure(errno, output.string(), /*creating=*/true);
-  StagedFile staged(outputFolder, output.string());
-  const rtl::Reference<OutputFileStream> stream(new OutputFileStream(staged.fd()));
+void writeDocument(const Reference<css::lang::XComponent>& document, int staged,
+                   const fs::path& output, const ExportFilter& filter) {
+  const rtl::Reference<OutputFileStream> stream(new OutputFileStream(staged));
   const OUString outputUrl = utf8ToOUString(fileUrl(output));
   std::vector<css::beans::PropertyValue> arguments{
       property("FilterName", css::uno::Any(toOUString(filter.name))),
@@ -297,7 +290,47 @@ void storeDocument(const Reference<css::lang::XComponent>& document, const fs::p
       ->storeToURL("private:stream", properties(arguments));
   if (stream->error() != 0) throw posix::posixFailure(stream->error(), output.string(), true);
   if (!stream->used()) throw Failure(failures::kAutomationError, u"the engine wrote no output");
-  staged.publish(leaf);
+}
+
+namespace {
+
+// HTML loads without a window; PDF export needs a view, so such a document gets a hidden
+// frame for it.
+void attachView(EngineSession& engine, const Reference<css::lang::XComponent>& document) {
+  Reference<css::frame::XModel> model(document, UNO_QUERY_THROW);
+  if (model->getCurrentController().is()) return;
+  engine.desktop()->loadComponentFromURL("private:object", "_blank", 0,
+                                         properties({property("Model", css::uno::Any(model)),
+                                                     property("Hidden", css::uno::Any(true))}));
+}
+
+}  // namespace
+
+Reference<css::lang::XComponent> openDocument(EngineSession& engine, const fs::path& input,
+                                              const std::u16string& password,
+                                              const fs::path& original) {
+  engine.closeWhatIsDone();
+  try {
+    auto model = loadDocument(engine, input, password, original);
+    if (!model.is()) throw Failure(failures::kAutomationError);
+    return model;
+  } catch (const css::uno::RuntimeException&) {
+    throw engine.failure(kUnreadableDocument, true);
+  } catch (const css::uno::Exception&) {
+    throw engine.failure(kUnreadableDocument);
+  }
+}
+
+void saveDocument(EngineSession& engine, const Reference<css::lang::XComponent>& document,
+                  int staged, const fs::path& output, const ExportFilter& filter) {
+  try {
+    if (filter.name == u"writer_pdf_Export") attachView(engine, document);
+    writeDocument(document, staged, output, filter);
+  } catch (const css::uno::RuntimeException& error) {
+    throw engine.failure(automationErrorText(error), true);
+  } catch (const css::uno::Exception& error) {
+    throw engine.failure(automationErrorText(error));
+  }
 }
 
 }  // namespace qjbconv::engine

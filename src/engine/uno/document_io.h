@@ -36,5 +36,20 @@ void checkReadable(const std::filesystem::path& input);
 // links are written relative to `output`'s folder, where they are followed from.
 void storeDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
                    const std::filesystem::path& output, const ExportFilter& filter);
+// The writing of storeDocument, into `staged` (a file of `output`'s folder, held, not
+// owned), which the caller names `output` once this returns.
+void writeDocument(const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
+                   int staged, const std::filesystem::path& output, const ExportFilter& filter);
+
+// A conversion's two steps as the object model takes them, on `engine`: what the engine
+// did not do is told as the engine's failure (EngineSession::failure), a document it
+// cannot read as kUnreadableDocument. Open closes what is done first; save gives a
+// document a hidden view where its export needs one (PDF).
+[[nodiscard]] com::sun::star::uno::Reference<com::sun::star::lang::XComponent> openDocument(
+    EngineSession& engine, const std::filesystem::path& input, const std::u16string& password,
+    const std::filesystem::path& original);
+void saveDocument(EngineSession& engine,
+                  const com::sun::star::uno::Reference<com::sun::star::lang::XComponent>& document,
+                  int staged, const std::filesystem::path& output, const ExportFilter& filter);
 
 }  // namespace qjbconv::engine

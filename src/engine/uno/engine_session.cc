@@ -47,8 +47,10 @@ EngineSession::EngineSession(std::unique_ptr<EngineLink> link) : link_(std::move
   }
 }
 
+// The UNO environment is set up while the engine starts, which takes much longer.
 EngineSession::EngineSession(FileAccess access, std::chrono::steady_clock::time_point deadline)
     : EngineSession(asEngineStart([&] {
+        prepareLocalContext(findInstallation());
         return std::make_unique<OwnEngine>(findInstallation(), std::move(access), deadline);
       })) {}
 

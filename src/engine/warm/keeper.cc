@@ -12,12 +12,15 @@
 //     spare's warm time, a served spare's time limit, the next look for a free core).
 // Work out: what blocks (an engine's start and connection, a warm-up step) is handed to
 // the worker of the spare's slot; its outcome comes back to the loop as a continuation.
+// A claimed spare's engine converts the run's document on the run's requests, on its
+// ServedClaim's own thread, which forks nothing and tells the loop when the run let go.
 //
 // Rules:
 //   1. Who owns a spare. A slot (one per QJBCONV_WARM_SPARES) has at most one spare
 //      being prepared or waiting. While the slot's worker runs a job for it, only the
 //      worker touches the spare (its offer, session, engine and warm-up); otherwise only
-//      the loop. A claimed spare's session passes to a ServedClaim, which the loop owns.
+//      the loop. A claimed spare's session passes to a ServedClaim, which the loop owns
+//      and whose thread alone speaks to its engine.
 //   2. Which thread forks. Engines are started on their slot's worker, which lives until
 //      the keeper ends: an engine's death signal follows the thread that forked it, so no
 //      engine dies while the keeper keeps or serves it, and every engine dies with the
@@ -293,8 +296,8 @@ class Keeper {
     auto claim = spare.offer->claimIfAsked(spare.details);
     if (!claim) return false;
     spare.engine->lookSlowly(false);
-    served_.push_back(
-        std::make_unique<ServedClaim>(std::move(spare.session), *spare.engine, std::move(*claim)));
+    served_.push_back(std::make_unique<ServedClaim>(std::move(spare.session), *spare.engine,
+                                                    std::move(*claim), inbox_));
     needsCore(slot);
     return true;
   }

@@ -2,14 +2,15 @@
 
 #include <sys/socket.h>
 
-#include <array>
-#include <cerrno>
 #include <string>
 
-#include "engine/shelf/handover.h"
+#include "engine/uno/document_io.h"
+#include "engine/uno/save_formats.h"
 
 namespace qjbconv::engine {
 namespace {
+
+namespace fs = std::filesystem;
 
 // How long a run that was told its spare's end has to let the spare go before the keeper
 // takes the spare's folders down: it needs no more than to notice.
@@ -18,17 +19,36 @@ constexpr auto kLetGo = std::chrono::seconds(10);
 // often.
 constexpr auto kLookForAnEndWithoutPidfd = std::chrono::milliseconds(50);
 
+// Whether `input` names a document's copy where a run puts it: a file of a folder of the
+// inbox, named plainly (no way up or around).
+bool isInInbox(const fs::path& input, const fs::path& scratch) {
+  const fs::path folder = input.parent_path();
+  return input.is_absolute() && input.lexically_normal() == input && input.has_filename() &&
+         input.filename() != ".." && folder.parent_path() == scratch / kInbox &&
+         folder.filename() != "..";
+}
+
 }  // namespace
 
 ServedClaim::ServedClaim(std::unique_ptr<EngineSession> session, OwnEngine& engine,
-                         posix::UniqueFd claim)
+                         posix::UniqueFd claim, LoopInbox& inbox)
     : session_(std::move(session)),
       engine_(engine),
       claim_(std::move(claim)),
-      until_(Clock::now() + engine.limits().time) {}
+      inbox_(inbox),
+      until_(Clock::now() + engine.limits().time),
+      server_([this] { serve(); }) {}
+
+ServedClaim::~ServedClaim() {
+  // The thread's wait for a request ends, and so does a request under way, with the engine.
+  ::shutdown(claim_.get(), SHUT_RDWR);
+  engine_.awaitEnd(std::chrono::milliseconds(0));
+  server_.join();
+  document_.clear();
+}
 
 void ServedClaim::watch(std::vector<pollfd>& waiting) const {
-  waiting.push_back({claim_.get(), POLLIN, 0});
+  waiting.push_back({claim_.get(), POLLRDHUP, 0});
   const int ended = told_ ? -1 : engine_.endDescriptor();
   waiting.push_back({ended, POLLIN, 0});  // a negative descriptor is passed over
 }
@@ -39,21 +59,22 @@ ServedClaim::Clock::time_point ServedClaim::nextLook() const {
   return until_;
 }
 
+void ServedClaim::send(const ServedAnswer& answer) {
+  std::lock_guard lock(sending_);
+  (void)sendFrame(claim_.get(), encodeAnswer(answer));
+}
+
 void ServedClaim::tell(Failure end) {
-  // The line first: the run reads it as soon as the engine's end reaches it.
-  const std::string line = encodeEnd(end);
-  (void)::send(claim_.get(), line.data(), line.size(), MSG_NOSIGNAL);
+  // The answer first: the run reads it as soon as the engine's end reaches it.
+  send(ServedAnswer{end});
   engine_.awaitEnd(std::chrono::milliseconds(0));  // ended now, if it is not yet
   told_ = std::move(end);
   until_ = Clock::now() + kLetGo;
 }
 
 bool ServedClaim::look(const pollfd* watched) {
-  if (watched[0].revents != 0) {
-    std::array<char, 64> ignored{};
-    const ssize_t got = ::recv(claim_.get(), ignored.data(), ignored.size(), MSG_DONTWAIT);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return true;  // let go
-  }
+  // A run that ends, however, lets go at once, even while its request is under way.
+  if (letGo_ || (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
   if (Clock::now() >= until_) {
     if (told_) return true;
     tell(timeLimitFailure(engine_.limits()));
@@ -66,6 +87,49 @@ bool ServedClaim::look(const pollfd* watched) {
     tell(engineEndedFailure());
   }
   return false;
+}
+
+void ServedClaim::serve() {
+  Frame request;
+  while (receiveFrame(claim_.get(), Clock::time_point::max(), request) == FrameWait::kReceived) {
+    send(answer(request));
+  }
+  letGo_ = true;
+  inbox_.post([] {});  // the loop looks at its claims
+}
+
+ServedAnswer ServedClaim::answer(const Frame& frame) {
+  try {
+    const auto request = decodeRequest(frame.text);
+    if (!request) throw Failure(failures::kInvalidCall, u"not a request for a spare");
+    if (request->kind == ServedRequest::Kind::kOpen) {
+      open(*request);
+    } else {
+      save(*request, frame.descriptor.get());
+    }
+    return {};
+  } catch (const Failure& failure) {
+    return {failure};
+  } catch (const std::exception&) {
+    return {session_->failure(u"the keeper could not serve the request")};
+  }
+}
+
+// One document per spare, from the inbox only.
+void ServedClaim::open(const ServedRequest& request) {
+  if (document_.is()) throw Failure(failures::kInvalidCall, u"a spare opens one document");
+  if (!isInInbox(request.input, session_->scratch()))
+    throw Failure(failures::kInvalidCall, u"a spare opens only what is in its inbox");
+  document_ = openDocument(*session_, request.input, request.password, request.original);
+  session_->documentOpened();
+}
+
+void ServedClaim::save(const ServedRequest& request, int staged) {
+  if (!document_.is()) throw Failure(failures::kAutomationError, u"no document is open");
+  if (staged < 0) throw Failure(failures::kInvalidCall, u"a save needs the output's file");
+  const auto filter = exportFilterFor(request.code);
+  if (!filter) throw Failure(failures::kInvalidCall, u"not a format a spare saves in");
+  saveDocument(*session_, document_, staged, request.output, *filter);
 }
 
 }  // namespace qjbconv::engine

@@ -1,8 +1,8 @@
 #include "engine/warm/warm_path.h"
 
 #include "engine/warm/claim.h"
+#include "engine/warm/keeper_conversion.h"
 #include "engine/warm/keeper_start.h"
-#include "engine/warm/spare_link.h"
 #include "engine/warm/user_shelf.h"
 #include "engine/word/warm_policy.h"
 
@@ -11,22 +11,12 @@ namespace {
 
 class Spares : public WarmPolicy {
  public:
-  std::optional<WarmEngine> engineFor(const std::filesystem::path& input,
-                                      std::chrono::steady_clock::time_point deadline) override {
+  std::unique_ptr<ServedConversion> conversionOf(
+      const std::filesystem::path& input, std::chrono::steady_clock::time_point deadline) override {
     noteRunInProgress();
     auto warm = claimSpareFor(input, deadline);
-    if (!warm) return std::nullopt;
-    try {
-      auto session = std::make_shared<EngineSession>(
-          std::make_unique<SpareLink>(std::move(warm->engine), deadline));
-      return WarmEngine{std::move(session), warm->input};
-    } catch (const Failure& failure) {
-      // A limit reached from the claim on is this run's; a spare that was gone before it
-      // served is not, and the run converts cold.
-      const auto ending = failure.ending();
-      if (ending == Failure::Ending::kTimeLimit || ending == Failure::Ending::kMemoryLimit) throw;
-      return std::nullopt;
-    }
+    if (!warm) return nullptr;
+    return std::make_unique<KeeperConversion>(std::move(*warm), input, deadline);
   }
 
   void saving(std::int32_t code) noexcept override {

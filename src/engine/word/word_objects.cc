@@ -9,11 +9,11 @@
 #include "base/failure.h"
 #include "engine/process/landlock.h"
 #include "engine/process/limits.h"
+#include "engine/process/staged_file.h"
 #include "engine/uno/document_io.h"
 #include "engine/uno/engine_session.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/save_formats.h"
-#include "engine/uno/uno_bootstrap.h"
 #include "engine/uno/uno_support.h"
 #include "engine/word/warm_policy.h"
 #include "engine/word/word_application.h"
@@ -29,10 +29,53 @@ using css::uno::UNO_QUERY_THROW;
 // The object-model level this object serves: new enough for "SaveAs2".
 constexpr char16_t kServedVersion[] = u"16.0";
 
-// A document opened again by an engine of the run's own: the engine, and the document.
-struct Reopened {
-  std::shared_ptr<EngineSession> engine;
-  Reference<css::lang::XComponent> model;
+// A document opened for a conversion: in an engine of the run's own, or by the keeper of
+// a spare the run claimed.
+class OpenedDocument {
+ public:
+  virtual ~OpenedDocument() = default;
+  // `code` is Word's format code that `filter` saves in.
+  virtual void save(const fs::path& output, const ExportFilter& filter, std::int32_t code) = 0;
+};
+
+class EngineDocument : public OpenedDocument {
+ public:
+  EngineDocument(std::shared_ptr<EngineSession> engine, Reference<css::lang::XComponent> model)
+      : engine_(std::move(engine)), model_(std::move(model)) {
+    engine_->documentOpened();
+  }
+  // The engine closes it when that is next of use.
+  ~EngineDocument() override {
+    try {
+      engine_->closeLater(model_);
+    } catch (...) {
+    }
+  }
+
+  void save(const fs::path& output, const ExportFilter& filter, std::int32_t) override {
+    StagedOutput staged(output);
+    saveDocument(*engine_, model_, staged.fd(), output, filter);
+    staged.publish();
+  }
+
+ private:
+  std::shared_ptr<EngineSession> engine_;
+  Reference<css::lang::XComponent> model_;
+};
+
+class ServedDocument : public OpenedDocument {
+ public:
+  explicit ServedDocument(std::shared_ptr<ServedConversion> conversion)
+      : conversion_(std::move(conversion)) {}
+  // Its engine is not needed any more: it ends.
+  ~ServedDocument() override { conversion_->letGo(); }
+
+  void save(const fs::path& output, const ExportFilter&, std::int32_t code) override {
+    conversion_->save(output, code);
+  }
+
+ private:
+  std::shared_ptr<ServedConversion> conversion_;
 };
 
 class DocumentObject : public AutomationObject {
@@ -40,15 +83,11 @@ class DocumentObject : public AutomationObject {
   // `reopenCold`, for a document a warm engine opened: opens it again in an engine of the
   // run's own, for a save the warm engine did not live through.
   // `warm`, when given, is told the format each save is in.
-  DocumentObject(std::shared_ptr<EngineSession> engine, Reference<css::lang::XComponent> model,
-                 std::shared_ptr<WarmPolicy> warm, std::function<Reopened()> reopenCold = {})
-      : engine_(std::move(engine)),
-        model_(std::move(model)),
+  DocumentObject(std::unique_ptr<OpenedDocument> document, std::shared_ptr<WarmPolicy> warm,
+                 std::function<std::unique_ptr<OpenedDocument>()> reopenCold = {})
+      : document_(std::move(document)),
         warm_(std::move(warm)),
-        reopenCold_(std::move(reopenCold)) {
-    engine_->documentOpened();
-  }
-  ~DocumentObject() override { closeQuietly(); }
+        reopenCold_(std::move(reopenCold)) {}
 
   Variant get(const std::u16string&) override { throw Failure(failures::kMemberNotSupported); }
   void put(const std::u16string&, const Variant&) override {
@@ -59,7 +98,8 @@ class DocumentObject : public AutomationObject {
     if (member == u"SaveAs2") {
       saveAs(arguments);
     } else if (member == u"Close") {
-      close();
+      // The document cannot be used any more (a second "Close" does nothing).
+      document_.reset();
     } else {
       throw Failure(failures::kMemberNotSupported);
     }
@@ -69,7 +109,7 @@ class DocumentObject : public AutomationObject {
  private:
   void saveAs(const std::vector<Variant>& arguments) {
     if (arguments.empty()) throw Failure(failures::kInvalidCall);
-    if (!model_.is()) throw Failure(failures::kAutomationError);
+    if (!document_) throw Failure(failures::kAutomationError);
     const fs::path output = absolutePath(arguments[0].toText());
     const std::int32_t code = arguments.size() > 1 ? arguments[1].asInteger32() : 0;
     const auto filter = exportFilterFor(code);
@@ -81,71 +121,32 @@ class DocumentObject : public AutomationObject {
     }
     if (warm_) warm_->saving(code);
     try {
-      store(output, *filter);
+      document_->save(output, *filter, code);
     } catch (const Failure& failure) {
       // A warm engine that went away under the document is not the document's doing: it
       // is saved as it would have been without, once.
       if (failure.ending() != Failure::Ending::kEngineEnded || !reopenCold_) throw;
-      auto reopen = std::move(reopenCold_);
-      reopenCold_ = nullptr;
-      model_.clear();
-      auto [engine, model] = reopen();
-      engine_ = std::move(engine);
-      model_ = std::move(model);
-      engine_->documentOpened();
-      store(output, *filter);
+      const auto reopen = std::exchange(reopenCold_, nullptr);
+      document_.reset();
+      document_ = reopen();
+      document_->save(output, *filter, code);
     }
   }
 
-  void store(const fs::path& output, const ExportFilter& filter) {
-    try {
-      if (filter.name == u"writer_pdf_Export") attachView();
-      storeDocument(model_, output, filter);
-    } catch (const css::uno::RuntimeException& error) {
-      throw engine_->failure(automationErrorText(error), true);
-    } catch (const css::uno::Exception& error) {
-      throw engine_->failure(automationErrorText(error));
-    }
-  }
-
-  // HTML loads without a window; PDF export needs a view, so such a document gets a
-  // hidden frame for it.
-  void attachView() {
-    Reference<css::frame::XModel> model(model_, UNO_QUERY_THROW);
-    if (model->getCurrentController().is()) return;
-    engine_->desktop()->loadComponentFromURL("private:object", "_blank", 0,
-                                             properties({property("Model", css::uno::Any(model)),
-                                                         property("Hidden", css::uno::Any(true))}));
-  }
-
-  // The document cannot be used any more; the engine closes it when that is next of use
-  // (a second "Close" does nothing).
-  void close() {
-    if (!model_.is()) return;
-    const auto model = model_;  // a Reference is copied, not emptied, by std::move
-    model_.clear();
-    engine_->closeLater(model);
-  }
-
-  void closeQuietly() noexcept {
-    try {
-      close();
-    } catch (...) {
-    }
-  }
-
-  std::shared_ptr<EngineSession> engine_;
-  Reference<css::lang::XComponent> model_;
+  std::unique_ptr<OpenedDocument> document_;
   std::shared_ptr<WarmPolicy> warm_;
-  std::function<Reopened()> reopenCold_;
+  std::function<std::unique_ptr<OpenedDocument>()> reopenCold_;
 };
 
 // The engine of one "Word.Application", started when the first document is opened:
 // only then is it known which folder the engine may read.
 struct EngineSlot {
   std::shared_ptr<EngineSession> session;
-  std::shared_ptr<WarmPolicy> warm;  // may offer an engine started ahead of time
+  std::shared_ptr<WarmPolicy> warm;          // may offer an engine started ahead of time
+  bool warmAsked = false;                    // a warm engine serves one document, the first
+  std::shared_ptr<ServedConversion> served;  // let go when the application quits
   bool quit = false;
+  std::chrono::steady_clock::time_point deadline;  // of the run's time, from the first document
 };
 
 // What an engine may read for `input`: the folder that holds it with its subfolders (so
@@ -211,55 +212,45 @@ class DocumentsObject : public AutomationObject {
     const fs::path input = absolutePath(arguments[0].toText());
     const std::u16string password = documentPassword(arguments);
     checkReadable(input);
-    if (!slot_->session) {
-      // The run's time counts from here, whatever serves it.
-      const auto deadline = std::chrono::steady_clock::now() + limitsFromEnvironment().time;
-      if (auto warm = slot_->warm ? slot_->warm->engineFor(input, deadline) : std::nullopt) {
-        // A warm engine that went away under the document (a spare whose keeper was ended
-        // meanwhile, say) is not the document's doing: it is converted as it would have
-        // been without.
-        slot_->session = std::move(warm->session);
-        try {
-          return open(warm->input, password, input, [slot = slot_, input, password, deadline] {
-            slot->session->shutDown();
-            slot->session.reset();
-            slot->session = std::make_shared<EngineSession>(accessFor(input), deadline);
-            return Reopened{slot->session, load(*slot->session, input, password, input)};
-          });
-        } catch (const Failure& failure) {
-          if (failure.ending() != Failure::Ending::kEngineEnded) throw;
-          slot_->session->shutDown();
-          slot_->session.reset();
-        }
-      }
-      slot_->session = std::make_shared<EngineSession>(accessFor(input), deadline);
+    // The run's time counts from the first document, whatever serves it.
+    if (!slot_->session && !slot_->warmAsked) {
+      slot_->warmAsked = true;
+      slot_->deadline = std::chrono::steady_clock::now() + limitsFromEnvironment().time;
+      if (auto warm = openWarm(input, password)) return *warm;
     }
-    return open(input, password, input);
+    return Variant::object(
+        std::make_shared<DocumentObject>(openCold(slot_, input, password), slot_->warm));
   }
 
  private:
-  // Loads `input` (the document itself, or its copy in a spare's inbox) into the engine,
-  // as the document at `original`.
-  Variant open(const fs::path& input, const std::u16string& password, const fs::path& original,
-               std::function<Reopened()> reopenCold = {}) {
-    const auto& engine = slot_->session;
+  // The document converted by a spare's engine, when one is ready for it. A warm engine
+  // that went away under the document (a spare whose keeper was ended meanwhile, say) is
+  // not the document's doing: it is converted as it would have been without.
+  std::optional<Variant> openWarm(const fs::path& input, const std::u16string& password) {
+    std::shared_ptr<ServedConversion> conversion =
+        slot_->warm ? slot_->warm->conversionOf(input, slot_->deadline) : nullptr;
+    if (!conversion) return std::nullopt;
+    slot_->served = conversion;
+    try {
+      conversion->open(password);
+    } catch (const Failure& failure) {
+      conversion->letGo();
+      if (failure.ending() != Failure::Ending::kEngineEnded) throw;
+      return std::nullopt;
+    }
     return Variant::object(std::make_shared<DocumentObject>(
-        engine, load(*engine, input, password, original), slot_->warm, std::move(reopenCold)));
+        std::make_unique<ServedDocument>(conversion), slot_->warm,
+        [slot = slot_, input, password] { return openCold(slot, input, password); }));
   }
 
-  static Reference<css::lang::XComponent> load(EngineSession& engine, const fs::path& input,
-                                               const std::u16string& password,
-                                               const fs::path& original) {
-    engine.closeWhatIsDone();
-    try {
-      auto model = loadDocument(engine, input, password, original);
-      if (!model.is()) throw Failure(failures::kAutomationError);
-      return model;
-    } catch (const css::uno::RuntimeException&) {
-      throw engine.failure(kUnreadableDocument, true);
-    } catch (const css::uno::Exception&) {
-      throw engine.failure(kUnreadableDocument);
-    }
+  // `input` opened in the run's own engine, started for it when there is none yet.
+  static std::unique_ptr<OpenedDocument> openCold(const std::shared_ptr<EngineSlot>& slot,
+                                                  const fs::path& input,
+                                                  const std::u16string& password) {
+    if (!slot->session)
+      slot->session = std::make_shared<EngineSession>(accessFor(input), slot->deadline);
+    return std::make_unique<EngineDocument>(slot->session,
+                                            openDocument(*slot->session, input, password, input));
   }
 
   std::shared_ptr<EngineSlot> slot_;
@@ -267,13 +258,13 @@ class DocumentsObject : public AutomationObject {
 
 class ApplicationObject : public AutomationObject {
  public:
-  // No engine: failure 429 at once. The UNO environment every way of converting needs is
-  // set up meanwhile, while the job goes on to its document.
+  // No engine: failure 429 at once.
   explicit ApplicationObject(std::shared_ptr<WarmPolicy> warm) {
     slot_->warm = std::move(warm);
-    prepareLocalContext(findInstallation());
+    (void)findInstallation();
   }
   ~ApplicationObject() override {
+    if (slot_->served) slot_->served->letGo();
     if (slot_->session) slot_->session->shutDown();
   }
 
@@ -300,6 +291,7 @@ class ApplicationObject : public AutomationObject {
   Variant call(const std::u16string& member, const std::vector<Variant>&) override {
     if (member != u"Quit") throw Failure(failures::kMemberNotSupported);
     slot_->quit = true;
+    if (slot_->served) slot_->served->letGo();
     if (slot_->session) {
       slot_->session->quit();
       slot_->session.reset();

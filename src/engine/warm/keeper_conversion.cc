@@ -1,0 +1,53 @@
+#include "engine/warm/keeper_conversion.h"
+
+#include <algorithm>
+
+#include "engine/process/staged_file.h"
+#include "engine/shelf/frames.h"
+
+namespace qjbconv::engine {
+
+KeeperConversion::KeeperConversion(WarmStart claimed, std::filesystem::path original,
+                                   std::chrono::steady_clock::time_point runDeadline)
+    : details_(std::move(claimed.engine.details)),
+      claim_(std::move(claimed.engine.claim)),
+      input_(std::move(claimed.input)),
+      original_(std::move(original)),
+      deadline_(std::min(std::chrono::steady_clock::now() + details_.limits.time, runDeadline)) {}
+
+void KeeperConversion::ask(const ServedRequest& request, int descriptor) {
+  if (!claim_) throw Failure(failures::kAutomationError, u"the spare was let go");
+  if (!sendFrame(claim_.get(), encodeRequest(request), descriptor)) throw engineEndedFailure();
+  Frame frame;
+  switch (receiveFrame(claim_.get(), deadline_, frame)) {
+    case FrameWait::kTimedOut:
+      throw timeLimitFailure(details_.limits);
+    case FrameWait::kClosed:
+      throw engineEndedFailure();
+    case FrameWait::kReceived:
+      break;
+  }
+  const auto answer = decodeAnswer(frame.text);
+  if (!answer) throw engineEndedFailure();
+  if (answer->failure) throw *answer->failure;
+}
+
+void KeeperConversion::open(const std::u16string& password) {
+  ServedRequest request;
+  request.input = input_;
+  request.password = password;
+  request.original = original_;
+  ask(request);
+}
+
+void KeeperConversion::save(const std::filesystem::path& output, std::int32_t code) {
+  StagedOutput staged(output);
+  ServedRequest request;
+  request.kind = ServedRequest::Kind::kSave;
+  request.output = output;
+  request.code = code;
+  ask(request, staged.fd());
+  staged.publish();
+}
+
+}  // namespace qjbconv::engine
