@@ -30,7 +30,8 @@
 //      answered only while the spare is with the loop: once its engine is up, and between
 //      warm-up steps (a step stops before its next save when a run waits, see WarmUp).
 //   4. Cores. A slot prepares a spare only on a core taken from the budget, which runs
-//      come first to; a ready spare warms further only on a core, and gives it back when
+//      come first to; a ready spare warms further only once it has waited unclaimed for
+//      a while (kQuietBeforeWarmingFurther), only on a core, and gives the core back when
 //      a run or another slot's preparation wants it.
 //   5. Ends of a spare. An engine that ends while its spare waits (or that does not
 //      answer its start or a warm-up step in time) is replaced by the slot's next spare.
@@ -78,6 +79,11 @@ std::string seconds(std::chrono::seconds count) {
 // Only a kernel without pidfds (before Linux 5.3) tells a waiting spare's end by a look
 // this often.
 constexpr auto kLookForAnEndWithoutPidfd = std::chrono::milliseconds(50);
+
+// How long a ready spare waits unclaimed before it warms further: a caller's next job
+// mostly comes sooner, and would wait behind the step under way; the first step has
+// warmed what the user's runs save already.
+constexpr auto kQuietBeforeWarmingFurther = std::chrono::seconds(3);
 
 // The cores this process may run on.
 int usableCores() {
@@ -262,6 +268,7 @@ class Keeper {
       spare.ready = true;
       spare.offer->nowReady();
       spare.until = Clock::now() + warm_;
+      spare.quietUntil = Clock::now() + kQuietBeforeWarmingFurther;
     }
     spare.warmedEnough = spare.warmedEnough || spare.warming->done();
     withTheLoop(slot);
@@ -314,6 +321,13 @@ class Keeper {
       return endSlot(slot, "no run claimed a spare within " + seconds(warm_) + ": the keeper ends",
                      0);
     }
+    if (!spare.warmedEnough && Clock::now() < spare.quietUntil) {
+      if (spare.coreHeld) {
+        cores_.giveBack();
+        spare.coreHeld = false;
+      }
+      return;
+    }
     if (spare.warmedEnough) {
       if (spare.coreHeld) {
         cores_.giveBack();
@@ -330,7 +344,9 @@ class Keeper {
       spare.coreHeld = false;
     } else {
       spare.coreHeld = cores_.takeCoreForWarmingFurther(spare.free);
-      if (spare.coreHeld) spare.free = {};
+      if (!spare.coreHeld) return;
+      spare.free = {};
+      handAWarmUpStep(slot);
     }
   }
 
@@ -347,7 +363,9 @@ class Keeper {
         next = std::min({next, slot->giveUp, cores_.nextLook(slot->free)});
       if (!spare) continue;
       next = std::min(next, spare->until);
-      if (!spare->warmedEnough && !spare->coreHeld)
+      if (!spare->warmedEnough && spare->ready && Clock::now() < spare->quietUntil)
+        next = std::min(next, spare->quietUntil);
+      else if (!spare->warmedEnough && !spare->coreHeld)
         next = std::min(next, cores_.nextLook(spare->free));
       if (spare->engine->endDescriptor() < 0)
         next = std::min(next, Clock::now() + kLookForAnEndWithoutPidfd);

@@ -30,6 +30,7 @@ struct Spare {
   CoreBudget::FreeCore free;  // while it waits for a core to warm further on
   std::chrono::steady_clock::time_point until =
       std::chrono::steady_clock::time_point::max();  // once ready: no claim by then
+  std::chrono::steady_clock::time_point quietUntil;  // once ready: warms further after this
 };
 
 // Whether `failure` is an engine's that did not answer in time (its supervisor ended it).
