@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "base/failure.h"
 #include "e2e/converter.h"
 #include "e2e/listener.h"
 #include "engine/warm/claim.h"
@@ -98,6 +100,52 @@ TEST_F(SpareContainment, ADocumentReadsNothingOutsideTheSparesInbox) {
   std::ofstream(kept->input, std::ios::binary | std::ios::trunc) << includingPictures({picture});
   convert(std::move(*kept), docs.path() / "kept.docx", kDocx);
   EXPECT_GE(picturesIn(docs.path() / "kept.docx"), 1);
+}
+
+// A run asks its spare's keeper by name: the keeper opens only a copy in its spare's inbox,
+// and one document per spare, whatever the run names.
+TEST_F(SpareContainment, AKeeperOpensOnlyOneDocumentOfItsInbox) {
+  const auto secret = elsewhere.write("secret.rtf", "{\\rtf1 secret\\par}");
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path& copy)> named;
+  };
+  const Case cases[] = {
+      {"a document elsewhere", [&](const fs::path&) { return secret; }},
+      {"a way up out of the inbox",
+       [&](const fs::path& copy) { return copy.parent_path() / ".." / ".." / "x.rtf"; }},
+      {"the inbox's folder itself", [&](const fs::path& copy) { return copy.parent_path(); }},
+  };
+  for (const auto& named : cases) {
+    auto warm = claim("plain.rtf", "{\\rtf1 plain\\par}");
+    ASSERT_TRUE(warm.has_value());
+    const fs::path copy = warm->input;
+    warm->input = named.named(copy);
+    engine::KeeperConversion conversion(std::move(*warm), copy,
+                                        std::chrono::steady_clock::time_point::max());
+    try {
+      conversion.open(u"");
+      ADD_FAILURE() << named.what << " was opened";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.number(), failures::kInvalidCall) << named.what;
+      EXPECT_EQ(failure.description(), u"a spare opens only what is in its inbox") << named.what;
+    }
+  }
+  // The fixture: its own copy opens, once.
+  auto warm = claim("plain.rtf", "{\\rtf1 plain\\par}");
+  ASSERT_TRUE(warm.has_value());
+  const fs::path copy = warm->input;
+  engine::KeeperConversion conversion(std::move(*warm), copy,
+                                      std::chrono::steady_clock::time_point::max());
+  conversion.open(u"");
+  try {
+    conversion.open(u"");
+    ADD_FAILURE() << "a second document was opened";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.description(), u"a spare opens one document");
+  }
+  conversion.save(docs.path() / "plain.docx", kDocx);
+  EXPECT_TRUE(fs::exists(docs.path() / "plain.docx"));
 }
 
 TEST_F(SpareContainment, ADocumentReachesNoNetwork) {
