@@ -110,7 +110,7 @@ ServedAnswer ServedClaim::answer(const Frame& frame) {
     return {};
   } catch (const Failure& failure) {
     return {failure};
-  } catch (const std::exception&) {
+  } catch (...) {
     return {session_->failure(u"the keeper could not serve the request")};
   }
 }
@@ -121,7 +121,6 @@ void ServedClaim::open(const ServedRequest& request) {
   if (!isInInbox(request.input, session_->scratch()))
     throw Failure(failures::kInvalidCall, u"a spare opens only what is in its inbox");
   document_ = openDocument(*session_, request.input, request.password, request.original);
-  session_->documentOpened();
 }
 
 void ServedClaim::save(const ServedRequest& request, int staged) {
