@@ -1,10 +1,12 @@
 // A spare's engine is contained as a run's own engine is: documents that a run would never
 // give a spare, given to one anyway, read nothing outside the spare's inbox and reach no
 // network.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,10 +14,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/failure.h"
 #include "e2e/converter.h"
 #include "e2e/listener.h"
+#include "engine/shelf/frames.h"
+#include "engine/shelf/handover.h"
 #include "engine/warm/claim.h"
 #include "engine/warm/keeper_conversion.h"
 #include "support/eventually.h"
@@ -146,6 +151,51 @@ TEST_F(SpareContainment, AKeeperOpensOnlyOneDocumentOfItsInbox) {
   }
   conversion.save(docs.path() / "plain.docx", kDocx);
   EXPECT_TRUE(fs::exists(docs.path() / "plain.docx"));
+}
+
+// A save gets the output's staged file; anything else the run sends (nothing, a pipe, a
+// file open only for reading) is refused before the engine writes a byte.
+TEST_F(SpareContainment, AKeeperSavesOnlyIntoAFileOpenForWriting) {
+  auto warm = claim("plain.rtf", "{\\rtf1 plain\\par}");
+  ASSERT_TRUE(warm.has_value());
+  const int claimed = warm->engine.claim.get();
+  const auto ask = [&](const engine::ServedRequest& request, int descriptor) {
+    EXPECT_TRUE(engine::sendFrame(claimed, engine::encodeRequest(request), descriptor));
+    engine::Frame frame;
+    EXPECT_EQ(engine::receiveFrame(claimed, std::chrono::steady_clock::now() + 120s, frame),
+              engine::FrameWait::kReceived);
+    return engine::decodeAnswer(frame.text);
+  };
+  engine::ServedRequest open;
+  open.input = warm->input;
+  open.original = warm->input;
+  const auto opened = ask(open, -1);
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_FALSE(opened->failure.has_value()) << opened->failure->what();
+
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const posix::UniqueFd pipeRead(ends[0]), pipeWrite(ends[1]);
+  const fs::path existing = docs.write("existing.docx", "");
+  const posix::UniqueFd readOnly(::open(existing.c_str(), O_RDONLY | O_CLOEXEC));
+  engine::ServedRequest save;
+  save.kind = engine::ServedRequest::Kind::kSave;
+  save.output = docs.path() / "out.docx";
+  save.code = kDocx;
+  for (const auto& [what, descriptor] : {std::pair{"nothing", -1},
+                                         {"a pipe", pipeWrite.get()},
+                                         {"a file to read", readOnly.get()}}) {
+    const auto answer = ask(save, descriptor);
+    ASSERT_TRUE(answer.has_value() && answer->failure.has_value()) << what;
+    EXPECT_EQ(answer->failure->description(), u"a save needs the output's file") << what;
+  }
+  // The fixture: a file open for writing is written.
+  const fs::path written = docs.path() / "written.docx";
+  const posix::UniqueFd file(::open(written.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  const auto saved = ask(save, file.get());
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_FALSE(saved->failure.has_value());
+  EXPECT_GT(fs::file_size(written), 0u);
 }
 
 TEST_F(SpareContainment, ADocumentReachesNoNetwork) {

@@ -1,6 +1,8 @@
 #include "engine/warm/served_claim.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -125,7 +127,12 @@ void ServedClaim::open(const ServedRequest& request) {
 
 void ServedClaim::save(const ServedRequest& request, int staged) {
   if (!document_.is()) throw Failure(failures::kAutomationError, u"no document is open");
-  if (staged < 0) throw Failure(failures::kInvalidCall, u"a save needs the output's file");
+  // A plain file open for writing: a pipe nobody reads would hold the engine's writes.
+  struct stat info {};
+  const int mode = staged < 0 ? -1 : ::fcntl(staged, F_GETFL) & O_ACCMODE;
+  if (staged < 0 || ::fstat(staged, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (mode != O_WRONLY && mode != O_RDWR))
+    throw Failure(failures::kInvalidCall, u"a save needs the output's file");
   const auto filter = exportFilterFor(request.code);
   if (!filter) throw Failure(failures::kInvalidCall, u"not a format a spare saves in");
   saveDocument(*session_, document_, staged, request.output, *filter);
