@@ -38,7 +38,7 @@ auto asEngineStart(Step step) {
 
 }  // namespace
 
-EngineSession::EngineSession(std::unique_ptr<EngineLink> link) : link_(std::move(link)) {
+EngineSession::EngineSession(std::unique_ptr<OwnEngine> engine) : engine_(std::move(engine)) {
   try {
     asEngineStart([this] { connect(); });
   } catch (...) {
@@ -78,7 +78,7 @@ Failure EngineSession::failure(const std::u16string& otherwise, bool connectionL
   if (const auto length = refused_->length.load(); length > 0)
     return Failure(failures::kAutomationError,
                    u"the engine sent a message of " + numberText(length) + u" bytes");
-  if (auto end = link_->end(connectionLost)) return std::move(*end);
+  if (auto end = engine_->end(connectionLost)) return std::move(*end);
   return Failure(failures::kAutomationError, otherwise);
 }
 
@@ -104,7 +104,7 @@ void EngineSession::quit() {
   // place, what it wrote for itself is in folders we remove, and its profile is kept as it
   // was (what it would write there at an orderly end is nothing a later run needs). Its
   // own shut-down costs as much as converting a small document.
-  if (openDocuments_ == 0 || link_->endsWhenLetGo()) {
+  if (openDocuments_ == 0) {
     shutDown();
     return;
   }
@@ -116,7 +116,7 @@ void EngineSession::quit() {
       // The connection drops while the engine ends, or it had already gone.
     }
   }
-  link_->awaitEnd(kQuitGrace);
+  engine_->awaitEnd(kQuitGrace);
   shutDown();
 }
 
@@ -124,7 +124,7 @@ void EngineSession::shutDown() noexcept {
   done_.clear();
   desktop_.clear();
   context_.clear();
-  link_->shutDown();
+  engine_->shutDown();
 }
 
 // Speaks to the engine only once the listener proved to be it, over a connection on
@@ -132,11 +132,11 @@ void EngineSession::shutDown() noexcept {
 void EngineSession::connect() {
   const auto bridges = css::bridge::BridgeFactory::create(localContext(findInstallation()));
   for (;;) {
-    if (link_->mayAnswer()) {
-      if (auto socket = connectToEngine(link_->pipe())) {
+    if (engine_->mayAnswer()) {
+      if (auto socket = connectToEngine(engine_->pipe())) {
         try {
           const auto bridge = bridges->createBridge(
-              "", "urp", boundedConnection(std::move(*socket), link_->deadline(), refused_),
+              "", "urp", boundedConnection(std::move(*socket), engine_->deadline(), refused_),
               nullptr);
           context_.set(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
           desktop_ = css::frame::Desktop::create(context_);
@@ -144,7 +144,7 @@ void EngineSession::connect() {
         } catch (const css::uno::Exception& error) {
           // A connection cut by the watchdog, or by the engine's end, says so as later.
           if (refused_->length > 0) throw failure(u"");
-          if (auto gone = link_->end(/*connectionLost=*/true)) throw std::move(*gone);
+          if (auto gone = engine_->end(/*connectionLost=*/true)) throw std::move(*gone);
           throw Failure(failures::kCannotCreateObject)
               .in(u"cannot start the engine")
               .because(automationErrorText(error))
@@ -152,7 +152,7 @@ void EngineSession::connect() {
         }
       }
     }
-    link_->awaitNextAttempt();
+    engine_->awaitNextAttempt();
   }
 }
 

@@ -13,20 +13,20 @@
 #include "base/failure.h"
 #include "engine/process/landlock.h"
 #include "engine/process/limits.h"
-#include "engine/uno/engine_link.h"
+#include "engine/uno/own_engine.h"
 #include "engine/uno/pipe_connection.h"
 
 namespace qjbconv::engine {
 
-// The connection to one engine, through a link that knows how the engine came to be (one
-// of our own, or a claimed spare), held to the engine's limits (every call waiting on an
+// The connection to one engine of our own (a run's, or a keeper's spare), held to the
+// engine's limits (every call waiting on an
 // engine that passed one then fails), and taken down with everything it made on every way
 // out (the end of our process included: what the engine made is tracked for a stop).
 class EngineSession {
  public:
-  // Connects to the engine behind `link`. Failure 429 when it cannot be reached, with the
-  // cause where one is known; 440 when it ended or passed a limit meanwhile, as later.
-  explicit EngineSession(std::unique_ptr<EngineLink> link);
+  // Connects to `engine`. Failure 429 when it cannot be reached, with the cause where one
+  // is known; 440 when it ended or passed a limit meanwhile, as later.
+  explicit EngineSession(std::unique_ptr<OwnEngine> engine);
   // Starts an engine of our own (`OwnEngine`) that may read `access` until `deadline`,
   // and connects to it.
   EngineSession(FileAccess access, std::chrono::steady_clock::time_point deadline);
@@ -47,8 +47,8 @@ class EngineSession {
   // engine's end may still be on its way, and is waited for a moment.
   [[nodiscard]] Failure failure(const std::u16string& otherwise, bool connectionLost = false);
 
-  [[nodiscard]] const std::filesystem::path& scratch() const { return link_->scratch(); }
-  [[nodiscard]] const EngineLimits& limits() const { return link_->limits(); }
+  [[nodiscard]] const std::filesystem::path& scratch() const { return engine_->scratch(); }
+  [[nodiscard]] const EngineLimits& limits() const { return engine_->limits(); }
 
   // Documents the engine holds open for us.
   void documentOpened() { ++openDocuments_; }
@@ -59,9 +59,8 @@ class EngineSession {
   void closeLater(com::sun::star::uno::Reference<com::sun::star::lang::XComponent> document);
   void closeWhatIsDone() noexcept;
 
-  // Ends the engine: at once when it holds no open document of ours (or its link ends it
-  // when let go), else by asking it to end, waiting a bounded time, then taking down
-  // whatever is left.
+  // Ends the engine: at once when it holds no open document of ours, else by asking it to
+  // end, waiting a bounded time, then taking down whatever is left.
   void quit();
 
   // Ends everything at once; used on every path out, and when the process ends.
@@ -70,7 +69,7 @@ class EngineSession {
  private:
   void connect();
 
-  std::unique_ptr<EngineLink> link_;
+  std::unique_ptr<OwnEngine> engine_;
   std::shared_ptr<RefusedMessage> refused_ = std::make_shared<RefusedMessage>();
   std::atomic<int> openDocuments_{0};
   std::vector<com::sun::star::uno::Reference<com::sun::star::lang::XComponent>> done_;

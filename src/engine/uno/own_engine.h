@@ -13,8 +13,8 @@
 #include "engine/process/leased_folder.h"
 #include "engine/process/limits.h"
 #include "engine/process/supervisor.h"
-#include "engine/uno/engine_link.h"
 #include "engine/uno/installation.h"
+#include "engine/uno/pipe_connection.h"
 #include "engine/uno/profile_cache.h"
 
 namespace qjbconv::engine {
@@ -23,7 +23,7 @@ namespace qjbconv::engine {
 // held to its limits of time and memory (a watchdog kills it when it passes one, and
 // every call waiting on it then fails), and taken down with everything it made on every
 // way out.
-class OwnEngine : public EngineLink {
+class OwnEngine {
  public:
   // Starts the engine; besides its installation, its profile and its own folders it may
   // read `access` and nothing else (where the kernel can enforce it). Failure 429 when it
@@ -33,22 +33,32 @@ class OwnEngine : public EngineLink {
   // limit after it.
   OwnEngine(const Installation& installation, FileAccess access,
             std::chrono::steady_clock::time_point deadline);
-  ~OwnEngine() override;
+  ~OwnEngine();
   OwnEngine(const OwnEngine&) = delete;
   OwnEngine& operator=(const OwnEngine&) = delete;
 
-  [[nodiscard]] EnginePipe pipe() override;
-  [[nodiscard]] std::chrono::steady_clock::time_point deadline() const override {
-    return deadline_;
-  }
-  [[nodiscard]] const std::filesystem::path& scratch() const override { return scratchPath_; }
-  [[nodiscard]] const EngineLimits& limits() const override { return limits_; }
-  [[nodiscard]] bool mayAnswer() override;
-  void awaitNextAttempt() override;
-  [[nodiscard]] std::optional<Failure> end(bool connectionLost) override;
-  [[nodiscard]] bool endsWhenLetGo() const override { return false; }
-  void awaitEnd(std::chrono::milliseconds grace) override;
-  void shutDown() noexcept override;
+  // The pipe the engine answers on, and who answers there.
+  [[nodiscard]] EnginePipe pipe();
+  // When the engine's time is up: no wait on it lasts longer.
+  [[nodiscard]] std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+  // The engine's private folder: its temporary folder.
+  [[nodiscard]] const std::filesystem::path& scratch() const { return scratchPath_; }
+  // The limits the engine is held to.
+  [[nodiscard]] const EngineLimits& limits() const { return limits_; }
+  // Whether an attempt to connect is worth making now (the engine's pipe is there).
+  [[nodiscard]] bool mayAnswer();
+  // After an attempt that found nobody: waits a moment for the next one, restarting an
+  // engine that asked for it. Throws when no further attempt is worth making: the
+  // engine's end, a limit (440), or an engine that never answered (429).
+  void awaitNextAttempt();
+  // Why the engine went away (440, of the kind of its end), nothing while nothing says it
+  // did. After a lost connection the end may still be on its way, and is waited for a
+  // moment.
+  [[nodiscard]] std::optional<Failure> end(bool connectionLost);
+  // An engine asked to end is given `grace`, then ended.
+  void awaitEnd(std::chrono::milliseconds grace);
+  // Lets the engine go and takes down everything it made; safe on every way out.
+  void shutDown() noexcept;
 
   // From now on the engine must answer within `bound`, until `answered`: its supervisor
   // ends it past that (440 "the engine did not answer within 30 s", of that kind). For a
