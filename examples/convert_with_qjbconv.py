@@ -95,14 +95,22 @@ def run_converter(program):
     """Runs the converter to its end; a stop signal for us goes to it too, and we still wait
     for it, so that what it keeps can be cleared. Its status (128+N for signal N), and its
     report."""
-    # No arguments, nothing to read; its report comes on standard error.
-    converter = subprocess.Popen([program], stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # Watched for before the converter starts: one that comes while it starts is passed
+    # on as soon as it has.
+    converter, early = None, []
     def pass_on(number, _frame):
-        converter.send_signal(number)
+        if converter is None:
+            early.append(number)
+        else:
+            converter.send_signal(number)
     previous = {number: signal.signal(number, pass_on)
                 for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)}
     try:
+        # No arguments, nothing to read; its report comes on standard error.
+        converter = subprocess.Popen([program], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        for number in early:
+            converter.send_signal(number)
         _, report = converter.communicate()
     finally:
         for number, handler in previous.items():

@@ -103,6 +103,8 @@ done
 # No arguments, nothing to read; its report comes on standard error.
 "$program" <"/dev/null" >/dev/null 2>"$report" &
 converter=$!
+# One that came while it started is passed on now.
+[ "$signals" -gt 0 ] && kill -TERM "$converter" 2>/dev/null
 seen=$signals
 wait "$converter"
 status=$?
