@@ -39,20 +39,38 @@ run_example() {
 expect_status() {
   [ "$status" -eq "$1" ] || fail "status $status, not $1 (said: $said; told: $told)"
 }
-# eventually CONDITION...: until the condition holds, or the example it watches ($waiting)
-# has ended, at most 180 s; whether it holds. It waits for a state, never for a time: the
-# tenth of a second is only how often it looks.
-eventually() {
-  local deadline=$((SECONDS + 180))
-  until "$@"; do
-    kill -0 "$waiting" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ] || { "$@"; return; }
-    sleep 0.1
-  done
+# start_example ARGUMENTS...: the example in the background (its process: $waiting), its
+# standard error through a pipe that the test reads as it is written (until_told), so that
+# the test waits for what the example says, never for a time.
+start_example() {
+  rm -f "$work/said" "$work/told" "$work/told.pipe"
+  mkfifo "$work/told.pipe"
+  # The pipe is opened first, whatever follows, so that the test's end opens too.
+  (
+    exec >"$work/said" 2>"$work/told.pipe"
+    cd "$docs" && exec "${example[@]}" "$@"
+  ) &
+  waiting=$!
+  exec 3<"$work/told.pipe"
 }
-says_it_waits() { grep -q '^waiting: ' "$work/told" 2>/dev/null; }
-converter_runs() {
-  converter=$(pgrep -P "$waiting" -f "^$app/qjbconv\$" | head -1)
-  [ -n "$converter" ]
+# until_told PREFIX: what the example says, line by line (kept in $work/told), until a line
+# begins with PREFIX; false when it has said all it will first (at most 180 s a line).
+until_told() {
+  local line
+  while IFS= read -r -t 180 line <&3; do
+    printf '%s\n' "$line" >>"$work/told"
+    [[ $line == "$1"* ]] && return 0
+  done
+  return 1
+}
+# finish_example: the rest of what the example says, and its end; sets status, said, told.
+finish_example() {
+  cat <&3 >>"$work/told"  # until the example and its converter are done with it
+  exec 3<&-
+  wait "$waiting"
+  status=$?
+  waiting=
+  said=$(cat "$work/said") told=$(cat "$work/told")
 }
 expect_no_job() { [ ! -e "$app/WORK.QJB" ] || fail "a job file was left: $(cat "$app/WORK.QJB")"; }
 
@@ -83,39 +101,35 @@ expect_status 75
 
 # Still busy: the example waits until the other caller's job is gone, then converts.
 case=freed-while-waiting
-rm -f "$work/said" "$work/told"  # what the cases before said is no sign of this one
-(cd "$docs" && "${example[@]}" "$app/qjbconv" letter.rtf freed.docx 16 600 \
-  >"$work/said" 2>"$work/told") &
-waiting=$!
-eventually says_it_waits || fail "the example did not say it waits (told: $(cat "$work/told"))"
+start_example "$app/qjbconv" letter.rtf freed.docx 16 600
+until_told 'waiting: ' || fail "the example did not say it waits (told: $(cat "$work/told"))"
 rm "$app/WORK.QJB"
-wait "$waiting"
-status=$? said=$(cat "$work/said") told=$(cat "$work/told")
-waiting=
+finish_example
 expect_status 0
 [ "$(head -c 2 "$docs/freed.docx" 2>/dev/null)" = PK ] || fail "no DOCX written"
 expect_no_job
 
 # Stopped while the converter works: the converter is stopped too (its engine with it),
-# keeps the job, and the example removes it. The converter is held at its start (SIGSTOP
-# as soon as it exists) so that the signal comes while it runs, whatever the machine's load.
+# keeps the job, and the example removes it. The example starts a stand-in that says when
+# it runs and becomes the converter only with the signal the example passed on pending
+# (held_converter.py), so that the signal comes while the converter runs, whatever the
+# machine's load.
 case=stopped
-rm -f "$work/said" "$work/told"
-(cd "$docs" && exec "${example[@]}" "$app/qjbconv" letter.rtf stopped.docx 16 \
-  >"$work/said" 2>"$work/told") &
-waiting=$!
-converter=
-if ! eventually converter_runs; then
-  fail "the converter never started (told: $(cat "$work/told"))"
+ln -s "$here/tests/examples/held_converter.py" "$app/qjbconv-held"
+rm -f "$work/started"
+mkfifo "$work/started"
+exec 4<>"$work/started"  # read and write: opening it waits for nobody
+export QJBCONV_TEST_STARTED=$work/started
+start_example "$app/qjbconv-held" letter.rtf stopped.docx 16
+if ! IFS= read -r -t 180 _ <&4; then
+  fail "the converter never started"
 else
-  kill -STOP "$converter"
   [ -e "$app/WORK.QJB" ] || fail "no job while the converter runs"
   kill -TERM "$waiting"
-  kill -CONT "$converter"
 fi
-wait "$waiting"
-status=$? said=$(cat "$work/said") told=$(cat "$work/told")
-waiting=
+finish_example
+exec 4<&-
+unset QJBCONV_TEST_STARTED
 [ "$status" -eq 143 ] || fail "status $status, not 143 (told: $told)"
 [[ $told == *"stopped by signal 15"* ]] || fail "told [$told]"
 expect_no_job
