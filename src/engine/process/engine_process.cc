@@ -27,6 +27,7 @@
 #include "engine/process/landlock.h"
 #include "engine/process/socket_filter.h"
 #include "posix/environment.h"
+#include "posix/poll_until.h"
 #include "posix/posix_error.h"
 
 namespace qjbconv::engine {
@@ -281,10 +282,8 @@ ChildOutcome readChildReport(int from) {
   ChildOutcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + kLongestSetUp;
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd readable{from, POLLIN, 0};
-    const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    const int ready = ::poll(&readable, 1, posix::pollTimeout(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       outcome.timedOut = true;

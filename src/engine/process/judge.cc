@@ -16,6 +16,7 @@
 #include <climits>
 #include <string>
 
+#include "posix/poll_until.h"
 #include "posix/unique_fd.h"
 #include "posix/write_all.h"
 
@@ -28,17 +29,12 @@ using posix::UniqueFd;
 
 constexpr char kJudgeProgram[] = "qjbconv-judge";
 
-int millisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-}
-
 // Starts the judge with `document` as its input, `answer` as its output, /dev/null for
 // its errors, nothing else of ours (no other descriptor, no environment, signals as new);
 // its id, or -1.
 pid_t spawnJudge(const fs::path& program, Question question, int document, int answer,
                  Clock::time_point deadline) {
-  const std::string milliseconds = std::to_string(millisecondsUntil(deadline));
+  const std::string milliseconds = std::to_string(posix::pollTimeout(deadline));
   const std::string parent = std::to_string(::getpid());
   char* argv[] = {
       const_cast<char*>(program.c_str()),
@@ -112,7 +108,7 @@ std::optional<bool> askJudge(const fs::path& program, Question question, int doc
   // Until it has ended, or the deadline: what it says is kept (more than an answer spoils
   // it), and its end is seen on its pidfd (or, without one, on the pipe's end).
   for (bool open = true; !exited;) {
-    const int wait = millisecondsUntil(deadline);
+    const int wait = posix::pollTimeout(deadline);
     if (wait == 0) break;
     pollfd events[2] = {{open ? read.get() : -1, POLLIN, 0}, {ended.get(), POLLIN, 0}};
     const int got = ::poll(events, 2, wait);

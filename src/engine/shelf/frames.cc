@@ -8,27 +8,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "posix/poll_until.h"
+
 namespace qjbconv::engine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Whether the socket has something to read before `deadline`.
-bool readable(int socket, Clock::time_point deadline) {
-  for (;;) {
-    int timeout = -1;
-    if (deadline != Clock::time_point::max()) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-    }
-    pollfd waiting{socket, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, timeout);
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return true;  // the read that follows says why
-    if (ready == 0 && Clock::now() >= deadline) return false;
-  }
-}
 
 // Reads exactly `size` bytes into `into`, taking a descriptor sent with them. Whether all
 // came, and at most one descriptor.
@@ -37,7 +22,7 @@ Read readExactly(int socket, char* into, std::size_t size, Clock::time_point dea
                  posix::UniqueFd& descriptor) {
   std::size_t got = 0;
   while (got < size) {
-    if (!readable(socket, deadline)) return Read::kTimedOut;
+    if (!posix::awaitReady(socket, POLLIN, deadline)) return Read::kTimedOut;
     iovec part{into + got, size - got};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
     msghdr message{};

@@ -10,12 +10,12 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 
 #include "base/utf8.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/process/random_name.h"
+#include "engine/shelf/frames.h"
+#include "posix/poll_until.h"
 #include "posix/posix_error.h"
 #include "posix/private_folder.h"
 #include "posix/unix_address.h"
@@ -45,10 +45,10 @@ bool peerIsThisUser(int connection) {
 // `unlessReadable` (if not -1) can be read first.
 bool readableBy(int fd, Clock::time_point deadline, int unlessReadable = -1) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
+    const int left = posix::pollTimeout(deadline);
+    if (left == 0) return false;
     std::array<pollfd, 2> waiting{{{fd, POLLIN, 0}, {unlessReadable, POLLIN, 0}}};
-    const int ready = ::poll(waiting.data(), unlessReadable >= 0 ? 2 : 1, static_cast<int>(left));
+    const int ready = ::poll(waiting.data(), unlessReadable >= 0 ? 2 : 1, left);
     if (ready > 0 && waiting[1].revents != 0 && unlessReadable >= 0) return false;
     if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) return false;
@@ -56,38 +56,18 @@ bool readableBy(int fd, Clock::time_point deadline, int unlessReadable = -1) {
 }
 
 bool sendHandover(int connection, const std::string& details) {
-  if (details.size() > kMostDetails) return false;
-  const auto length = static_cast<std::uint32_t>(details.size());
-  std::string message(reinterpret_cast<const char*>(&length), sizeof length);
-  message += details;
-  // The whole message goes at once: it is far smaller than a socket's buffer.
-  const ssize_t sent = ::send(connection, message.data(), message.size(), MSG_NOSIGNAL);
-  return sent == static_cast<ssize_t>(message.size());
+  return details.size() <= kMostDetails && sendFrame(connection, details);
 }
 
-// The keeper's handover: the details' length, then the details. Nothing when the keeper
-// ends, sends something else, or takes too long.
+// The keeper's handover: one message of details. Nothing when the keeper ends, sends
+// something else, or takes too long.
 std::optional<ClaimedSpare> receiveHandover(UniqueFd connection, Clock::time_point deadline) {
+  Frame handed;
+  if (receiveFrame(connection.get(), deadline, handed) != FrameWait::kReceived ||
+      handed.text.size() > kMostDetails || handed.descriptor)
+    return std::nullopt;
   ClaimedSpare spare;
-  std::string received;
-  std::size_t wanted = sizeof(std::uint32_t);
-  bool lengthKnown = false;
-  while (received.size() < wanted) {
-    if (!readableBy(connection.get(), deadline)) return std::nullopt;
-    std::array<char, kMostDetails + sizeof(std::uint32_t)> buffer{};
-    const ssize_t got = ::recv(connection.get(), buffer.data(), wanted - received.size(), 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::nullopt;
-    received.append(buffer.data(), static_cast<std::size_t>(got));
-    if (!lengthKnown && received.size() == sizeof(std::uint32_t)) {
-      std::uint32_t length = 0;
-      std::memcpy(&length, received.data(), sizeof length);
-      if (length > kMostDetails) return std::nullopt;
-      wanted += length;
-      lengthKnown = true;
-    }
-  }
-  spare.details = received.substr(sizeof(std::uint32_t));
+  spare.details = std::move(handed.text);
   spare.connection = std::move(connection);
   return spare;
 }

@@ -17,6 +17,7 @@
 #include "engine/uno/pipe_names.h"
 #include "engine/uno/uno_support.h"
 #include "posix/encoding.h"
+#include "posix/poll_until.h"
 #include "posix/posix_error.h"
 #include "posix/unix_address.h"
 
@@ -31,25 +32,6 @@ Failure cannotConnect(const std::u16string& why) {
                        .in(u"cannot start the engine")
                        .because(why)
                        .as(Failure::Ending::kNotStarted));
-}
-
-// Milliseconds to wait from now until `deadline`, for poll; 0 once it has passed.
-int millisecondsUntil(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count() + 1;
-  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-}
-
-// Waits until `socket` is ready for `events` or has an error to tell; false at `deadline`.
-bool awaitReady(int socket, short events, Clock::time_point deadline) {
-  for (;;) {
-    const int wait = millisecondsUntil(deadline);
-    if (wait == 0) return false;
-    pollfd ready{socket, events, 0};
-    const int got = ::poll(&ready, 1, wait);
-    if (got > 0) return true;
-    if (got < 0 && errno != EINTR) return true;  // the next call tells what is wrong
-  }
 }
 
 // Refuses a listener that is not the engine: another user who took the name, or a
@@ -81,7 +63,7 @@ class BoundedConnection : public cppu::WeakImplHelper1<css::connection::XConnect
     bytes.realloc(wanted);
     sal_Int32 got = 0;
     while (got < wanted) {
-      if (!awaitReady(socket_.get(), POLLIN, deadline_)) throw timeLimitReached();
+      if (!posix::awaitReady(socket_.get(), POLLIN, deadline_)) throw timeLimitReached();
       const ssize_t n = ::recv(socket_.get(), bytes.getArray() + got,
                                static_cast<std::size_t>(wanted - got), MSG_DONTWAIT);
       if (n == 0) break;
@@ -99,7 +81,7 @@ class BoundedConnection : public cppu::WeakImplHelper1<css::connection::XConnect
     std::size_t sent = 0;
     const auto size = static_cast<std::size_t>(bytes.getLength());
     while (sent < size) {
-      if (!awaitReady(socket_.get(), POLLOUT, deadline_)) throw timeLimitReached();
+      if (!posix::awaitReady(socket_.get(), POLLOUT, deadline_)) throw timeLimitReached();
       const ssize_t n = ::send(socket_.get(), bytes.getConstArray() + sent, size - sent,
                                MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n < 0) {

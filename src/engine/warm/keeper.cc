@@ -65,6 +65,7 @@
 #include "engine/warm/served_claim.h"
 #include "engine/warm/spare.h"
 #include "engine/warm/user_shelf.h"
+#include "posix/poll_until.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -376,11 +377,8 @@ class Keeper {
       claim->watch(waiting);
       next = std::min(next, claim->nextLook());
     }
-    int timeout = -1;
-    if (next != Clock::time_point::max()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-      timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-    }
+    const int left = posix::pollTimeout(next);
+    const int timeout = left < 0 ? -1 : std::min(left, 60'000);
     if (::poll(waiting.data(), waiting.size(), timeout) < 0 && errno != EINTR)
       throw std::system_error(errno, std::generic_category(), "the keeper's wait");
 
