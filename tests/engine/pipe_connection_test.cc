@@ -119,7 +119,7 @@ TEST(PipeConnectionTest, NoWaitOutlastsTheDeadline) {
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   const UniqueFd peer(ends[1]);
-  const auto connection = boundedConnection(UniqueFd(ends[0]), Clock::now() + 200ms,
+  const auto connection = boundedConnection(UniqueFd(ends[0]), fixedDeadline(Clock::now() + 200ms),
                                             std::make_shared<RefusedMessage>());
   css::uno::Sequence<sal_Int8> bytes;
   // A peer that says part of what is read and stays silent.
@@ -135,7 +135,7 @@ TEST(PipeConnectionTest, AClosedPeerEndsAReadWithWhatItSaid) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   UniqueFd peer(ends[1]);
   const auto connection =
-      boundedConnection(UniqueFd(ends[0]), Clock::now() + 60s, std::make_shared<RefusedMessage>());
+      boundedConnection(UniqueFd(ends[0]), fixedDeadline(Clock::now() + 60s), std::make_shared<RefusedMessage>());
   ASSERT_EQ(::write(peer.get(), "abc", 3), 3);
   peer.reset();
   css::uno::Sequence<sal_Int8> bytes;
@@ -168,7 +168,7 @@ TEST(PipeConnectionTest, AMessageLongerThanAnEngineSendsIsRefused) {
     ASSERT_EQ(::write(peer.get(), header, sizeof header), 8);
     const auto bridges = css::bridge::BridgeFactory::create(localContext(findInstallation()));
     const auto bridge = bridges->createBridge(
-        "", "urp", boundedConnection(UniqueFd(ends[0]), Clock::now() + 60s, refused), nullptr);
+        "", "urp", boundedConnection(UniqueFd(ends[0]), fixedDeadline(Clock::now() + 60s), refused), nullptr);
     // The bridge gives up on the connection; the call waiting for an answer fails with it.
     EXPECT_ANY_THROW((void)bridge->getInstance("StarOffice.ComponentContext"));
     EXPECT_EQ(refused->length.load(), static_cast<std::int64_t>(length));
@@ -181,7 +181,7 @@ TEST(PipeConnectionTest, AMessageLongerThanAnEngineSendsIsRefused) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   UniqueFd peer(ends[1]);
   const auto refused = std::make_shared<RefusedMessage>();
-  const auto connection = boundedConnection(UniqueFd(ends[0]), Clock::now() + 60s, refused);
+  const auto connection = boundedConnection(UniqueFd(ends[0]), fixedDeadline(Clock::now() + 60s), refused);
   peer.reset();
   css::uno::Sequence<sal_Int8> bytes;
   EXPECT_EQ(connection->read(bytes, kLongestEngineMessage), 0);

@@ -267,7 +267,7 @@ TEST(SupervisorTest, KillsTheGroupAtTheDeadlineAndSaysSo) {
   auto process = std::make_shared<EngineProcess>("/bin/sleep", std::vector<std::string>{"60"});
   EngineLimits limits;
   limits.time = std::chrono::seconds(7);
-  Supervisor supervisor(limits, std::chrono::steady_clock::now() + 100ms, [&] { return process; });
+  Supervisor supervisor(limits, fixedDeadline(std::chrono::steady_clock::now() + 100ms), [&] { return process; });
   EXPECT_EQ(process->waitForExit(kPatience), 128 + SIGKILL);
   EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kTime);
   EXPECT_EQ(supervisor.reason(), u"time limit of 7 s reached");
@@ -281,7 +281,7 @@ TEST(SupervisorTest, KillsTheGroupPastTheMemoryLimitAndSaysSo) {
   EngineLimits limits;
   limits.memoryMiB = 40;
   Supervisor supervisor(
-      limits, std::chrono::steady_clock::now() + 1h,
+      limits, fixedDeadline(std::chrono::steady_clock::now() + 1h),
       [&] {
         std::lock_guard lock(processMutex);
         return process;
@@ -306,7 +306,7 @@ TEST(SupervisorTest, LeavesAProcessWithinItsLimitsAlone) {
   EngineLimits limits;
   limits.memoryMiB = 200;
   Supervisor supervisor(
-      limits, std::chrono::steady_clock::now() + 1h, [&] { return process; }, 1ms, 2);
+      limits, fixedDeadline(std::chrono::steady_clock::now() + 1h), [&] { return process; }, 1ms, 2);
   // Many looks, at both the process and its group, while it holds its memory.
   EXPECT_FALSE(process->waitForExit(300ms));
   EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kNone);
@@ -401,7 +401,7 @@ TEST(CleanupOnStopTest, AbandoningKillsTrackedEnginesAndRemovesTrackedPaths) {
 TEST(SupervisorTest, KillsTheGroupThatDoesNotAnswerAStepInTimeAndSaysSo) {
   auto process = std::make_shared<EngineProcess>("/bin/sleep", std::vector<std::string>{"60"});
   Supervisor supervisor(
-      EngineLimits{}, std::chrono::steady_clock::now() + 1h, [&] { return process; }, 5ms);
+      EngineLimits{}, fixedDeadline(std::chrono::steady_clock::now() + 1h), [&] { return process; }, 5ms);
   supervisor.expectAnswerWithin(1s);
   supervisor.answered();
   EXPECT_FALSE(process->waitForExit(1500ms)) << "killed for a step it answered";
@@ -423,4 +423,23 @@ TEST(WatchdogTest, ANewPeriodCountsFromWhenItIsSet) {
   EXPECT_TRUE(testing::eventually([&] { return ticks.load() >= 3; }));
 }
 
+}  // namespace qjbconv::engine
+
+namespace qjbconv::engine {
+namespace {
+
+// A deadline its owner moves binds the supervisor from then on: a spare's engine, which
+// waited long for its claim, gets the whole time limit from the claim, and no more.
+TEST(SupervisorTest, ADeadlineMovedByItsOwnerBindsFromThen) {
+  auto process = std::make_shared<EngineProcess>("/bin/sleep", std::vector<std::string>{"60"});
+  const auto deadline =
+      std::make_shared<MovableDeadline>(std::chrono::steady_clock::now() + std::chrono::hours(1));
+  Supervisor supervisor(EngineLimits{}, deadline, [&] { return process; },
+                        std::chrono::milliseconds(5));
+  deadline->set(std::chrono::steady_clock::now());
+  EXPECT_EQ(process->waitForExit(kPatience), 128 + SIGKILL);
+  EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kTime);
+}
+
+}  // namespace
 }  // namespace qjbconv::engine

@@ -8,11 +8,11 @@
 
 namespace qjbconv::engine {
 
-Supervisor::Supervisor(EngineLimits limits, std::chrono::steady_clock::time_point deadline,
+Supervisor::Supervisor(EngineLimits limits, std::shared_ptr<const MovableDeadline> deadline,
                        std::function<std::shared_ptr<EngineProcess>()> current,
                        std::chrono::milliseconds period, int groupEvery)
     : limits_(limits),
-      deadline_(deadline),
+      deadline_(std::move(deadline)),
       current_(std::move(current)),
       period_(period),
       groupEvery_(groupEvery),
@@ -58,7 +58,7 @@ bool Supervisor::look() {
   if (group < 0) return true;
   Breach breach = Breach::kNone;
   const auto now = std::chrono::steady_clock::now();
-  if (now >= deadline_) {
+  if (now >= deadline_->get()) {
     breach = Breach::kTime;
   } else if (now.time_since_epoch().count() >= answerBy_.load()) {
     breach = Breach::kUnanswered;
@@ -81,7 +81,7 @@ int runSupervised(const std::string& program, const std::vector<std::string>& ar
       std::make_shared<EngineProcess>(program, arguments, environment, containment);
   std::optional<int> status;
   {
-    const Supervisor supervisor(limits, deadline, [&] { return process; });
+    const Supervisor supervisor(limits, fixedDeadline(deadline), [&] { return process; });
     while (!(status = process->waitForExit(std::chrono::seconds(1)))) {
     }
     if (auto stopped = supervisor.stopFailure()) throw std::move(*stopped);

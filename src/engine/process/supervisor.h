@@ -10,6 +10,7 @@
 #include "base/failure.h"
 #include "engine/process/engine_process.h"
 #include "engine/process/limits.h"
+#include "engine/process/movable_deadline.h"
 #include "engine/process/watchdog.h"
 
 namespace qjbconv::engine {
@@ -23,7 +24,8 @@ class Supervisor {
  public:
   enum class Breach { kNone, kTime, kMemory, kUnanswered };
 
-  Supervisor(EngineLimits limits, std::chrono::steady_clock::time_point deadline,
+  // `deadline` may be moved by its owner while the supervisor looks.
+  Supervisor(EngineLimits limits, std::shared_ptr<const MovableDeadline> deadline,
              std::function<std::shared_ptr<EngineProcess>()> current,
              std::chrono::milliseconds period = std::chrono::milliseconds(20), int groupEvery = 25);
   ~Supervisor() = default;
@@ -56,7 +58,7 @@ class Supervisor {
   bool look();
 
   const EngineLimits limits_;
-  const std::chrono::steady_clock::time_point deadline_;
+  const std::shared_ptr<const MovableDeadline> deadline_;
   const std::function<std::shared_ptr<EngineProcess>()> current_;
   const std::chrono::milliseconds period_;
   const int groupEvery_;

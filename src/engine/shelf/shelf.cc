@@ -209,12 +209,18 @@ std::optional<UniqueFd> SpareOffer::awaitClaim(std::chrono::milliseconds wait,
   return std::nullopt;
 }
 
-std::optional<UniqueFd> SpareOffer::claimIfAsked(const std::string& details) {
+std::optional<UniqueFd> SpareOffer::claimIfAsked(const std::string& details, int* acceptError) {
   while (listener_) {
-    pollfd asking{listener_.get(), POLLIN, 0};
-    if (::poll(&asking, 1, 0) <= 0) return std::nullopt;
-    UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+    // Non-blocking: a peer that reads nothing never holds the keeper in a write.
+    UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!connection) {
+      const int error = errno;
+      // A run that gave up before it was accepted is passed over; the pending ones of
+      // another's making wait for resources, not for another look at once.
+      if (error == EINTR || error == ECONNABORTED) continue;
+      if (error != EAGAIN && error != EWOULDBLOCK && acceptError) *acceptError = error;
+      return std::nullopt;
+    }
     if (handOver(connection, details)) return connection;
   }
   return std::nullopt;

@@ -72,9 +72,12 @@ class SpareOffer {
   // the socket meanwhile finds nobody there.
   std::optional<posix::UniqueFd> awaitClaim(std::chrono::milliseconds wait,
                                             const std::string& details, int gone = -1);
-  // A claim already under way, answered as awaitClaim answers one; nothing when no run
-  // has asked yet, and the spare stays offered.
-  std::optional<posix::UniqueFd> claimIfAsked(const std::string& details);
+  // A claim already under way, answered as awaitClaim answers one (the connection is
+  // non-blocking); nothing when no run has asked yet, and the spare stays offered. When
+  // the claim cannot be accepted for want of descriptors or memory, nothing either, and
+  // `acceptError` (when given) is set to the system's error: the claim stays pending.
+  std::optional<posix::UniqueFd> claimIfAsked(const std::string& details,
+                                              int* acceptError = nullptr);
   // Whether a run has asked for the spare, or asks within `wait`: its claim is then
   // answered by claimIfAsked.
   [[nodiscard]] bool asked(std::chrono::milliseconds wait) const;

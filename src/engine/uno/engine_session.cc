@@ -136,7 +136,7 @@ void EngineSession::connect() {
       if (auto socket = connectToEngine(engine_->pipe())) {
         try {
           const auto bridge = bridges->createBridge(
-              "", "urp", boundedConnection(std::move(*socket), engine_->deadline(), refused_),
+              "", "urp", boundedConnection(std::move(*socket), engine_->sharedDeadline(), refused_),
               nullptr);
           context_.set(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
           desktop_ = css::frame::Desktop::create(context_);

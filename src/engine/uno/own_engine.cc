@@ -39,7 +39,7 @@ OwnEngine::OwnEngine(const Installation& installation, FileAccess access,
       pipeName_(newConnectionPipeName()),
       access_(std::move(access)),
       limits_(limitsFromEnvironment()),
-      deadline_(deadline) {
+      deadline_(std::make_shared<MovableDeadline>(deadline)) {
   try {
     scratch_ =
         std::make_unique<LeasedFolder>(temporaryRoot(), kScratchPrefix, u"the temporary folder");
@@ -61,7 +61,7 @@ OwnEngine::OwnEngine(const Installation& installation, FileAccess access,
       std::lock_guard lock(processMutex_);
       return process_;
     });
-    giveUpConnecting_ = std::min(deadline_, std::chrono::steady_clock::now() + kConnectLimit);
+    giveUpConnecting_ = std::min(this->deadline(), std::chrono::steady_clock::now() + kConnectLimit);
   } catch (...) {
     shutDown();  // no destructor runs for an engine that never came up
     throw;
@@ -120,7 +120,7 @@ void OwnEngine::awaitNextAttempt() {
   }
   if (std::chrono::steady_clock::now() > giveUpConnecting_) {
     process_->kill();
-    if (giveUpConnecting_ == deadline_) throw timeLimitFailure(limits_);
+    if (giveUpConnecting_ == deadline()) throw timeLimitFailure(limits_);
     throw Failure(failures::kCannotCreateObject)
         .in(u"cannot start the engine")
         .because(
@@ -197,7 +197,7 @@ int OwnEngine::runToItsEnd(const std::vector<std::string>& arguments,
   const Containment contained = containment(access);
   const posix::UniqueFd closeRuleset(contained.landlockRuleset);
   return runSupervised(installation_.program().string(), arguments, environment(), contained,
-                       limits_, deadline_);
+                       limits_, deadline());
 }
 
 void OwnEngine::start() {

@@ -12,6 +12,7 @@
 #include "engine/process/landlock.h"
 #include "engine/process/leased_folder.h"
 #include "engine/process/limits.h"
+#include "engine/process/movable_deadline.h"
 #include "engine/process/supervisor.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/pipe_connection.h"
@@ -40,7 +41,11 @@ class OwnEngine {
   // The pipe the engine answers on, and who answers there.
   [[nodiscard]] EnginePipe pipe();
   // When the engine's time is up: no wait on it lasts longer.
-  [[nodiscard]] std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+  [[nodiscard]] std::chrono::steady_clock::time_point deadline() const { return deadline_->get(); }
+  // The same deadline, as the engine's connection and supervisor follow it.
+  [[nodiscard]] std::shared_ptr<const MovableDeadline> sharedDeadline() const { return deadline_; }
+  // The engine's time limit counts from now (a spare's, as a run claims it).
+  void countTimeFromNow() { deadline_->set(std::chrono::steady_clock::now() + limits_.time); }
   // The engine's private folder: its temporary folder.
   [[nodiscard]] const std::filesystem::path& scratch() const { return scratchPath_; }
   // The limits the engine is held to.
@@ -97,7 +102,7 @@ class OwnEngine {
   std::unique_ptr<ProfileLease> profile_;
   FileAccess access_;
   EngineLimits limits_;
-  std::chrono::steady_clock::time_point deadline_;
+  std::shared_ptr<MovableDeadline> deadline_;
   std::chrono::steady_clock::time_point giveUpConnecting_;
   int restarts_ = 0;
   std::mutex processMutex_;  // the process may be replaced while the watchdog looks at it

@@ -49,9 +49,9 @@ void checkListener(int socket, const EnginePipe& pipe, const std::filesystem::pa
 
 class BoundedConnection : public cppu::WeakImplHelper1<css::connection::XConnection> {
  public:
-  BoundedConnection(UniqueFd socket, Clock::time_point deadline,
+  BoundedConnection(UniqueFd socket, std::shared_ptr<const MovableDeadline> deadline,
                     std::shared_ptr<RefusedMessage> refused)
-      : socket_(std::move(socket)), deadline_(deadline), refused_(std::move(refused)) {}
+      : socket_(std::move(socket)), deadline_(std::move(deadline)), refused_(std::move(refused)) {}
 
   // All of `wanted`, or less only where the other side closed the connection.
   sal_Int32 SAL_CALL read(css::uno::Sequence<sal_Int8>& bytes, sal_Int32 wanted) override {
@@ -63,7 +63,7 @@ class BoundedConnection : public cppu::WeakImplHelper1<css::connection::XConnect
     bytes.realloc(wanted);
     sal_Int32 got = 0;
     while (got < wanted) {
-      if (!posix::awaitReady(socket_.get(), POLLIN, deadline_)) throw timeLimitReached();
+      if (!posix::awaitReady(socket_.get(), POLLIN, deadline_->get())) throw timeLimitReached();
       const ssize_t n = ::recv(socket_.get(), bytes.getArray() + got,
                                static_cast<std::size_t>(wanted - got), MSG_DONTWAIT);
       if (n == 0) break;
@@ -81,7 +81,7 @@ class BoundedConnection : public cppu::WeakImplHelper1<css::connection::XConnect
     std::size_t sent = 0;
     const auto size = static_cast<std::size_t>(bytes.getLength());
     while (sent < size) {
-      if (!posix::awaitReady(socket_.get(), POLLOUT, deadline_)) throw timeLimitReached();
+      if (!posix::awaitReady(socket_.get(), POLLOUT, deadline_->get())) throw timeLimitReached();
       const ssize_t n = ::send(socket_.get(), bytes.getConstArray() + sent, size - sent,
                                MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n < 0) {
@@ -108,7 +108,7 @@ class BoundedConnection : public cppu::WeakImplHelper1<css::connection::XConnect
   }
 
   UniqueFd socket_;
-  Clock::time_point deadline_;
+  std::shared_ptr<const MovableDeadline> deadline_;
   std::shared_ptr<RefusedMessage> refused_;
 };
 
@@ -136,8 +136,9 @@ std::optional<UniqueFd> connectToEngine(const EnginePipe& pipe) {
 }
 
 css::uno::Reference<css::connection::XConnection> boundedConnection(
-    UniqueFd socket, Clock::time_point deadline, std::shared_ptr<RefusedMessage> refused) {
-  return new BoundedConnection(std::move(socket), deadline, std::move(refused));
+    UniqueFd socket, std::shared_ptr<const MovableDeadline> deadline,
+    std::shared_ptr<RefusedMessage> refused) {
+  return new BoundedConnection(std::move(socket), std::move(deadline), std::move(refused));
 }
 
 }  // namespace qjbconv::engine

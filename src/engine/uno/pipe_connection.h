@@ -12,6 +12,7 @@
 
 #include <com/sun/star/connection/XConnection.hpp>
 
+#include "engine/process/movable_deadline.h"
 #include "posix/unique_fd.h"
 
 namespace qjbconv::engine {
@@ -44,7 +45,7 @@ struct RefusedMessage {
 // then fails, so whatever is on the other side, no call outlives it. A message longer
 // than kLongestEngineMessage fails the read and is noted in `refused`.
 [[nodiscard]] css::uno::Reference<css::connection::XConnection> boundedConnection(
-    posix::UniqueFd socket, std::chrono::steady_clock::time_point deadline,
+    posix::UniqueFd socket, std::shared_ptr<const MovableDeadline> deadline,
     std::shared_ptr<RefusedMessage> refused);
 
 }  // namespace qjbconv::engine

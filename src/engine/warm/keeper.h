@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/keeper/keeper_loop.h"  // unexpectedEnd
 #include "posix/system_log.h"
 
 namespace qjbconv::engine {
@@ -20,11 +21,8 @@ namespace qjbconv::engine {
 // (a run that finds no ready spare waits for it and is served once its engine is up) and
 // as ready once its warm-up's first step is done, one after another, until one is not
 // claimed in time (or no core is free for that long); returns its exit status. Why it
-// stops or refuses goes to `log`, a line each. One loop does it all (keeper.cc says how).
+// stops or refuses goes to `log`, a line each. One loop does it all (its rules are
+// written at the top of engine/keeper/keeper_loop.cc).
 int keepSpares(posix::SystemLog& log);
-
-// The line a keeper logs when `failure` (one it did not expect) ends it or one of its
-// spares' slots.
-[[nodiscard]] std::string unexpectedEnd(const std::exception_ptr& failure);
 
 }  // namespace qjbconv::engine

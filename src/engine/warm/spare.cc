@@ -1,10 +1,16 @@
 #include "engine/warm/spare.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "engine/process/limits.h"
 #include "engine/shelf/handover.h"
+#include "engine/uno/document_io.h"
 #include "engine/uno/installation.h"
+#include "engine/uno/save_formats.h"
+#include "engine/warm/user_shelf.h"
 #include "posix/ending_signals.h"
 #include "posix/environment.h"
 
@@ -21,44 +27,104 @@ namespace fs = std::filesystem;
 // ended and replaced, rather than holding its core until its time is up.
 constexpr auto kStepAnswerBound = std::chrono::seconds(30);
 constexpr auto kStartAnswerBound = std::chrono::seconds(45);
+
+// Whether `input` names a document's copy where a run puts it: a file of a folder of the
+// inbox, named plainly (no way up or around).
+bool isInInbox(const fs::path& input, const fs::path& scratch) {
+  const fs::path folder = input.parent_path();
+  return input.is_absolute() && input.lexically_normal() == input && input.has_filename() &&
+         input.filename() != ".." && folder.parent_path() == scratch / kInbox &&
+         folder.filename() != "..";
+}
+
+// The engine must answer within `bound` while this lives.
+class AnswerWithin {
+ public:
+  AnswerWithin(OwnEngine& engine, std::chrono::seconds bound) : engine_(engine) {
+    engine_.expectAnswerWithin(bound);
+  }
+  ~AnswerWithin() { engine_.answered(); }
+  AnswerWithin(const AnswerWithin&) = delete;
+  AnswerWithin& operator=(const AnswerWithin&) = delete;
+
+ private:
+  OwnEngine& engine_;
+};
+
 }  // namespace
 
-bool unanswered(const Failure& failure) {
-  return failure.ending() == Failure::Ending::kUnanswered;
-}
-
-bool endedUnanswered(const OwnEngine& engine) {
-  const auto stopped = engine.stopFailure();
-  return stopped && unanswered(*stopped);
-}
-
-void startSpareEngine(Spare& spare, std::chrono::seconds warm,
-                      const std::vector<std::int32_t>& recentSaves) {
+OwnSpare::OwnSpare(std::chrono::seconds warm, const std::vector<std::int32_t>& recentSaves) {
+  // Until it is claimed, its time is the warm time and the time limit after it; the claim
+  // counts the time limit anew.
   auto own = std::make_unique<OwnEngine>(
       findInstallation(), FileAccess{},
       std::chrono::steady_clock::now() + warm + limitsFromEnvironment().time);
-  OwnEngine& engine = *own;
-  engine.expectAnswerWithin(kStartAnswerBound);
-  spare.session = std::make_unique<EngineSession>(std::move(own));
-  spare.engine = &engine;
-  engine.answered();
+  engine_ = own.get();
+  {
+    const AnswerWithin starting(*engine_, kStartAnswerBound);
+    session_ = std::make_unique<EngineSession>(std::move(own));
+  }
   {
     posix::VisibleStep step;
-    fs::create_directory(engine.scratch() / kInbox);
+    fs::create_directory(engine_->scratch() / kInbox);
   }
-  const EnginePipe pipe = engine.pipe();
-  spare.details = encodeDetails({pipe.name, pipe.folder, pipe.process, engine.scratch(),
-                                 engine.limits(), posix::localeAndZone()});
-  spare.warming = std::make_unique<WarmUp>(*spare.session, recentSaves);
+  const EnginePipe pipe = engine_->pipe();
+  details_ = encodeDetails({pipe.name, pipe.folder, pipe.process, engine_->scratch(),
+                            engine_->limits(), posix::localeAndZone()});
+  warming_ = std::make_unique<WarmUp>(*session_, recentSaves);
 }
 
-bool takeWarmUpStep(Spare& spare) {
-  spare.engine->expectAnswerWithin(kStepAnswerBound);
-  struct Answered {
-    OwnEngine& engine;
-    ~Answered() { engine.answered(); }
-  } answered{*spare.engine};
-  return spare.warming->next([&] { return spare.offer->asked(std::chrono::milliseconds(0)); });
+OwnSpare::~OwnSpare() {
+  document_.clear();
+}
+
+bool OwnSpare::warmUpStep(const std::function<bool()>& runWaits) {
+  const AnswerWithin step(*engine_, kStepAnswerBound);
+  return warming_->next(runWaits);
+}
+
+void OwnSpare::claimed() {
+  engine_->countTimeFromNow();
+}
+
+ServedAnswer OwnSpare::serve(const ServedRequest& request, int descriptor) {
+  try {
+    if (request.kind == ServedRequest::Kind::kOpen) {
+      open(request);
+    } else {
+      save(request, descriptor);
+    }
+    return {};
+  } catch (const Failure& failure) {
+    return {failure};
+  } catch (...) {
+    return {session_->failure(u"the keeper could not serve the request")};
+  }
+}
+
+// One document per spare, from the inbox only.
+void OwnSpare::open(const ServedRequest& request) {
+  if (document_.is()) throw Failure(failures::kInvalidCall, u"a spare opens one document");
+  if (!isInInbox(request.input, session_->scratch()))
+    throw Failure(failures::kInvalidCall, u"a spare opens only what is in its inbox");
+  document_ = openDocument(*session_, request.input, request.password, request.original);
+}
+
+void OwnSpare::save(const ServedRequest& request, int staged) {
+  if (!document_.is()) throw Failure(failures::kAutomationError, u"no document is open");
+  // A plain file open for writing: a pipe nobody reads would hold the engine's writes.
+  struct stat info {};
+  const int mode = staged < 0 ? -1 : ::fcntl(staged, F_GETFL) & O_ACCMODE;
+  if (staged < 0 || ::fstat(staged, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (mode != O_WRONLY && mode != O_RDWR))
+    throw Failure(failures::kInvalidCall, u"a save needs the output's file");
+  const auto filter = exportFilterFor(request.code);
+  if (!filter) throw Failure(failures::kInvalidCall, u"not a format a spare saves in");
+  saveDocument(*session_, document_, staged, request.output, *filter);
+}
+
+std::unique_ptr<SpareEngine> OwnSpares::start() {
+  return std::make_unique<OwnSpare>(warm_, recentSaveFormats(shelf_));
 }
 
 }  // namespace qjbconv::engine

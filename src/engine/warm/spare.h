@@ -1,52 +1,65 @@
 #pragma once
 
+#include <com/sun/star/lang/XComponent.hpp>
+
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "base/failure.h"
+#include "engine/keeper/spare_engine.h"
 #include "engine/shelf/shelf.h"
 #include "engine/uno/engine_session.h"
 #include "engine/uno/own_engine.h"
-#include "engine/warm/core_budget.h"
 #include "engine/warm/warm_up.h"
 
 namespace qjbconv::engine {
 
-// A spare of a slot: offered from the start of its preparation; its engine and warm-up
-// once the worker has started them.
-struct Spare {
-  std::unique_ptr<SpareOffer> offer;
-  std::unique_ptr<EngineSession> session;
-  OwnEngine* engine = nullptr;  // the session's
-  std::unique_ptr<WarmUp> warming;
-  std::string details;        // what a run that claims it is handed
-  bool ready = false;         // the warm-up's first step is done
-  bool warmedEnough = false;  // every step done, or a further one failed
-  bool coreHeld = true;       // taken for the preparation
-  bool lookedAtSlowly = false;
-  CoreBudget::FreeCore free;  // while it waits for a core to warm further on
-  std::chrono::steady_clock::time_point until =
-      std::chrono::steady_clock::time_point::max();  // once ready: no claim by then
-  std::chrono::steady_clock::time_point quietUntil;  // once ready: warms further after this
+// A spare's engine of our own, as a run's engine is started, with a private inbox as the
+// only folder of documents it may read; it converts the one document of the run that
+// claims it.
+class OwnSpare final : public SpareEngine {
+ public:
+  // Starts the engine and connects to it, within the bound of a start, makes its inbox
+  // and sets its warm-up up. Failure as the engine's start fails (of the unanswered kind
+  // when it did not answer in time: it has been ended then).
+  OwnSpare(std::chrono::seconds warm, const std::vector<std::int32_t>& recentSaves);
+  ~OwnSpare() override;
+
+  [[nodiscard]] std::string details() const override { return details_; }
+  [[nodiscard]] const EngineLimits& limits() const override { return engine_->limits(); }
+  bool warmUpStep(const std::function<bool()>& runWaits) override;
+  [[nodiscard]] bool warmedUp() const override { return warming_->done(); }
+  [[nodiscard]] int endDescriptor() override { return engine_->endDescriptor(); }
+  [[nodiscard]] bool ended() override { return engine_->ended(); }
+  [[nodiscard]] std::optional<Failure> stopFailure() const override {
+    return engine_->stopFailure();
+  }
+  void lookSlowly(bool slowly) override { engine_->lookSlowly(slowly); }
+  void claimed() override;
+  [[nodiscard]] ServedAnswer serve(const ServedRequest& request, int descriptor) override;
+  void end() override { engine_->awaitEnd(std::chrono::milliseconds(0)); }
+
+ private:
+  void open(const ServedRequest& request);
+  void save(const ServedRequest& request, int staged);
+
+  std::unique_ptr<EngineSession> session_;
+  OwnEngine* engine_;  // the session's
+  std::unique_ptr<WarmUp> warming_;
+  std::string details_;
+  com::sun::star::uno::Reference<com::sun::star::lang::XComponent> document_;  // the run's
 };
 
-// Whether `failure` is an engine's that did not answer in time (its supervisor ended it).
-[[nodiscard]] bool unanswered(const Failure& failure);
-// Whether the engine was ended for not answering in time.
-[[nodiscard]] bool endedUnanswered(const OwnEngine& engine);
+// Starts OwnSpares for the keeper: each warms first what the user's latest runs saved.
+class OwnSpares final : public SpareEngines {
+ public:
+  OwnSpares(SpareShelf shelf, std::chrono::seconds warm)
+      : shelf_(std::move(shelf)), warm_(warm) {}
+  [[nodiscard]] std::unique_ptr<SpareEngine> start() override;
 
-// Starts the spare's engine and connects to it, within the bound of a start, makes its
-// inbox, and sets the spare's details and warm-up up; the session owns the engine. Its
-// time ends `warm` and the time limit from now. Failure as the engine's start fails (of
-// the unanswered kind when it did not answer in time: the session has ended it then).
-void startSpareEngine(Spare& spare, std::chrono::seconds warm,
-                      const std::vector<std::int32_t>& recentSaves);
-
-// A step of the spare's warm-up, within its bound; it stops before its next save when a
-// run waits. Whether a whole step was taken.
-bool takeWarmUpStep(Spare& spare);
+ private:
+  SpareShelf shelf_;
+  std::chrono::seconds warm_;
+};
 
 }  // namespace qjbconv::engine

@@ -1,4 +1,4 @@
-#include "engine/warm/keeper_worker.h"
+#include "engine/keeper/keeper_worker.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
