@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/shelf/sealed_document.h"
 #include "engine/uno/document_io.h"
 #include "engine/uno/save_formats.h"
 
@@ -20,15 +21,6 @@ constexpr auto kLetGo = std::chrono::seconds(10);
 // Only a kernel without pidfds (before Linux 5.3) tells an engine's end by a look this
 // often.
 constexpr auto kLookForAnEndWithoutPidfd = std::chrono::milliseconds(50);
-
-// Whether `input` names a document's copy where a run puts it: a file of a folder of the
-// inbox, named plainly (no way up or around).
-bool isInInbox(const fs::path& input, const fs::path& scratch) {
-  const fs::path folder = input.parent_path();
-  return input.is_absolute() && input.lexically_normal() == input && input.has_filename() &&
-         input.filename() != ".." && folder.parent_path() == scratch / kInbox &&
-         folder.filename() != "..";
-}
 
 }  // namespace
 
@@ -105,7 +97,7 @@ ServedAnswer ServedClaim::answer(const Frame& frame) {
     const auto request = decodeRequest(frame.text);
     if (!request) throw Failure(failures::kInvalidCall, u"not a request for a spare");
     if (request->kind == ServedRequest::Kind::kOpen) {
-      open(*request);
+      open(*request, frame.descriptor.get());
     } else {
       save(*request, frame.descriptor.get());
     }
@@ -117,12 +109,11 @@ ServedAnswer ServedClaim::answer(const Frame& frame) {
   }
 }
 
-// One document per spare, from the inbox only.
-void ServedClaim::open(const ServedRequest& request) {
+// One document per spare, the keeper's own copy in its inbox of the sealed one the run sent.
+void ServedClaim::open(const ServedRequest& request, int document) {
   if (document_.is()) throw Failure(failures::kInvalidCall, u"a spare opens one document");
-  if (!isInInbox(request.input, session_->scratch()))
-    throw Failure(failures::kInvalidCall, u"a spare opens only what is in its inbox");
-  document_ = openDocument(*session_, request.input, request.password, request.original);
+  const fs::path copy = copyIntoInbox(session_->scratch() / kInbox, request.name, document);
+  document_ = openDocument(*session_, copy, request.password, request.original);
 }
 
 void ServedClaim::save(const ServedRequest& request, int staged) {

@@ -57,7 +57,7 @@ class ServedClaim {
   // The requests' thread: answers each until the run lets go.
   void serve();
   [[nodiscard]] ServedAnswer answer(const Frame& request);
-  void open(const ServedRequest& request);
+  void open(const ServedRequest& request, int document);
   void save(const ServedRequest& request, int staged);
   void send(const ServedAnswer& answer);
 

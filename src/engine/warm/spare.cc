@@ -46,9 +46,7 @@ void startSpareEngine(Spare& spare, std::chrono::seconds warm,
     posix::VisibleStep step;
     fs::create_directory(engine.scratch() / kInbox);
   }
-  const EnginePipe pipe = engine.pipe();
-  spare.details = encodeDetails({pipe.name, pipe.folder, pipe.process, engine.scratch(),
-                                 engine.limits(), posix::localeAndZone()});
+  spare.details = encodeDetails({engine.limits(), posix::localeAndZone()});
   spare.warming = std::make_unique<WarmUp>(*spare.session, recentSaves);
 }
 
