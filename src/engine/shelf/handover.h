@@ -14,8 +14,8 @@ namespace qjbconv::engine {
 
 // What a keeper tells the run that claims its spare: what the run compares with what its
 // own engine would be, to tell whether the spare would convert as that engine would. The
-// run reaches the engine only through the keeper, so nothing of the engine's own (its
-// pipe, process or folders) is told: a peer that knew its process could end it.
+// run reaches the engine only through the keeper's requests, so nothing of the engine's
+// own (its pipe, process or folders) is handed to whoever claims it.
 struct SpareDetails {
   // The limits the keeper holds the engine to: a run whose own differ converts cold.
   EngineLimits limits;
