@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "engine/process/random_name.h"
+#include "posix/ending_signals.h"
 #include "posix/posix_error.h"
 #include "posix/write_all.h"
 
@@ -132,6 +133,9 @@ fs::path copyIntoInbox(const fs::path& inbox, std::string_view name, int sealed)
     throw Failure(failures::kInvalidCall, u"a spare opens one document");
   const std::string own = unguessableName();
   const fs::path copy = inbox / own / std::string(name);
+  // A stop waits for the copy rather than races it: a stop that took the keeper's folders
+  // down meanwhile would otherwise leave what the copy made after it.
+  posix::VisibleStep step;
   if (::mkdirat(folder.get(), own.c_str(), 0700) != 0)
     throw posix::posixFailure(errno, (inbox / own).native(), true);
   const std::string inFolder = own + "/" + std::string(name);
