@@ -21,6 +21,7 @@
 #include "e2e/listener.h"
 #include "engine/shelf/frames.h"
 #include "engine/shelf/handover.h"
+#include "engine/shelf/sealed_document.h"
 #include "engine/warm/claim.h"
 #include "engine/warm/keeper_conversion.h"
 #include "support/eventually.h"
@@ -49,13 +50,13 @@ class SpareContainment : public ::testing::Test {
     for (const char* name : {"XDG_CACHE_HOME", "TMPDIR", "QJBCONV_WARM"}) ::unsetenv(name);
   }
 
-  // Claims the next spare the keeper offers, its inbox holding `document` under `name`.
+  // Claims the next spare the keeper offers, for `document` under `name`.
   static std::optional<engine::WarmStart> claim(const std::string& name,
                                                 const std::string& document) {
     std::optional<engine::WarmStart> warm;
     if (!testing::eventually(
             [&] {
-              warm = engine::claimSpareForJudged(name, document,
+              warm = engine::claimSpareForJudged(name, sealed(document),
                                                  std::chrono::steady_clock::now() + 10s);
               return warm.has_value();
             },
@@ -64,9 +65,16 @@ class SpareContainment : public ::testing::Test {
     return warm;
   }
 
-  // Converts the inbox's document with the claimed spare into `output`, as a run does.
+  static posix::UniqueFd sealed(const std::string& document) {
+    auto memory = engine::sealedDocument(document);
+    if (!memory) ADD_FAILURE() << "no sealed memory file could be made";
+    return memory ? std::move(*memory) : posix::UniqueFd();
+  }
+
+  // Converts the claimed document with its spare into `output`, as a run does (its own
+  // place beside the output).
   static void convert(engine::WarmStart warm, const fs::path& output, int code) {
-    const fs::path original = warm.input;
+    const fs::path original = output.parent_path() / warm.name;
     engine::KeeperConversion conversion(std::move(warm), original,
                                         std::chrono::steady_clock::time_point::max());
     conversion.open(u"");
@@ -97,50 +105,57 @@ TEST_F(SpareContainment, ADocumentReadsNothingOutsideTheSparesInbox) {
   ASSERT_TRUE(leaking.has_value());
   convert(std::move(*leaking), docs.path() / "leaking.docx", kDocx);
   EXPECT_EQ(picturesIn(docs.path() / "leaking.docx"), 0);
-  // The fixture: a picture in the inbox is included.
+  // The fixture: a picture in the spare's own folder is included. Put there once the spare
+  // is claimed (in each spare's folder there is: the keeper may prepare the next one
+  // meanwhile), and named by the document the run sends its keeper.
   auto kept = claim("kept.rtf", "");
   ASSERT_TRUE(kept.has_value());
-  const fs::path picture = kept->input.parent_path() / "picture.png";
-  std::ofstream(picture, std::ios::binary) << kPng;
-  std::ofstream(kept->input, std::ios::binary | std::ios::trunc) << includingPictures({picture});
+  std::vector<fs::path> pictures;
+  for (const auto& entry : fs::directory_iterator(temp.path())) {
+    if (!entry.path().filename().string().starts_with("qjbconv-scratch-")) continue;
+    pictures.push_back(entry.path() / "picture.png");
+    std::ofstream(pictures.back(), std::ios::binary) << kPng;
+  }
+  ASSERT_FALSE(pictures.empty()) << "no spare's folder in " << temp.path();
+  kept->document = sealed(includingPictures(pictures));
   convert(std::move(*kept), docs.path() / "kept.docx", kDocx);
   EXPECT_GE(picturesIn(docs.path() / "kept.docx"), 1);
 }
 
-// A run asks its spare's keeper by name: the keeper opens only a copy in its spare's inbox,
-// and one document per spare, whatever the run names.
-TEST_F(SpareContainment, AKeeperOpensOnlyOneDocumentOfItsInbox) {
+// A keeper opens only a document sent sealed under a plain name (the whole table of what it
+// refuses is the keeper's unit's test), and one document per spare.
+TEST_F(SpareContainment, AKeeperOpensOnlyOneSealedDocumentUnderAPlainName) {
   const auto secret = elsewhere.write("secret.rtf", "{\\rtf1 secret\\par}");
+  const posix::UniqueFd onDisk(::open(secret.c_str(), O_RDONLY | O_CLOEXEC));
   struct Case {
     const char* what;
-    std::function<fs::path(const fs::path& copy)> named;
+    std::string name;
+    bool sealedDocument;
+    int number;
   };
   const Case cases[] = {
-      {"a document elsewhere", [&](const fs::path&) { return secret; }},
-      {"a way up out of the inbox",
-       [&](const fs::path& copy) { return copy.parent_path() / ".." / ".." / "x.rtf"; }},
-      {"the inbox's folder itself", [&](const fs::path& copy) { return copy.parent_path(); }},
+      {"a way up out of the inbox", "../../x.rtf", true, failures::kBadFileName},
+      {"the inbox's folder itself", "..", true, failures::kBadFileName},
+      {"a document on disk, unsealed", "plain.rtf", false, failures::kInvalidCall},
   };
-  for (const auto& named : cases) {
+  for (const auto& c : cases) {
     auto warm = claim("plain.rtf", "{\\rtf1 plain\\par}");
     ASSERT_TRUE(warm.has_value());
-    const fs::path copy = warm->input;
-    warm->input = named.named(copy);
-    engine::KeeperConversion conversion(std::move(*warm), copy,
+    warm->name = c.name;
+    if (!c.sealedDocument) warm->document.reset(::dup(onDisk.get()));
+    engine::KeeperConversion conversion(std::move(*warm), secret,
                                         std::chrono::steady_clock::time_point::max());
     try {
       conversion.open(u"");
-      ADD_FAILURE() << named.what << " was opened";
+      ADD_FAILURE() << c.what << " was opened";
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.number(), failures::kInvalidCall) << named.what;
-      EXPECT_EQ(failure.description(), u"a spare opens only what is in its inbox") << named.what;
+      EXPECT_EQ(failure.number(), c.number) << c.what;
     }
   }
-  // The fixture: its own copy opens, once.
+  // The fixture: its own document opens, once.
   auto warm = claim("plain.rtf", "{\\rtf1 plain\\par}");
   ASSERT_TRUE(warm.has_value());
-  const fs::path copy = warm->input;
-  engine::KeeperConversion conversion(std::move(*warm), copy,
+  engine::KeeperConversion conversion(std::move(*warm), docs.path() / "plain.rtf",
                                       std::chrono::steady_clock::time_point::max());
   conversion.open(u"");
   try {
@@ -167,9 +182,9 @@ TEST_F(SpareContainment, AKeeperSavesOnlyIntoAFileOpenForWriting) {
     return engine::decodeAnswer(frame.text);
   };
   engine::ServedRequest open;
-  open.input = warm->input;
-  open.original = warm->input;
-  const auto opened = ask(open, -1);
+  open.name = warm->name;
+  open.original = docs.path() / warm->name;
+  const auto opened = ask(open, warm->document.get());
   ASSERT_TRUE(opened.has_value());
   ASSERT_FALSE(opened->failure.has_value()) << opened->failure->what();
 

@@ -10,54 +10,38 @@
 namespace qjbconv::engine {
 namespace {
 
-// Paths and texts hold whatever bytes a folder's name may: line breaks, "=", bytes that
-// are not UTF-8, a name that looks like another field.
+// What a run compares with its own engine, and nothing of the engine's own: a locale and
+// zone hold whatever bytes the environment may (line breaks, "=", a line that looks like
+// another field).
 TEST(HandoverTest, DetailsAreReadBackAsTheyWereWritten) {
   SpareDetails details;
-  details.pipeName = "qjbconv-abc123";
-  details.pipeFolder = "/tmp/qjbconv-scratch-x y\npid=1\nscratch=/etc";
-  details.enginePid = 4321;
-  details.scratch = std::string("/home/a=b/\r\n\xff\xfe/qjbconv-scratch-\x01");
   details.limits.time = std::chrono::seconds(15);
   details.limits.memoryMiB = 512;
-  details.localeAndZone = "LANG=de_DE.UTF-8\nTZ=Asia/Tokyo\n";
+  details.localeAndZone = "LANG=de_DE.UTF-8\ntime=1\nTZ=Asia/Tokyo\n\xff";
   const std::string text = encodeDetails(details);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7) << text;
+  EXPECT_EQ(text, "time=15\nmemory=512\nlocale=" +
+                      std::string("4c414e473d64655f44452e5554462d380a74696d653d310a545a3d41736961"
+                                  "2f546f6b796f0aff") +
+                      "\n");
   const auto read = decodeDetails(text);
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ(read->pipeName, details.pipeName);
-  EXPECT_EQ(read->pipeFolder, details.pipeFolder);
-  EXPECT_EQ(read->enginePid, details.enginePid);
-  EXPECT_EQ(read->scratch, details.scratch);
   EXPECT_EQ(read->limits, details.limits);
   EXPECT_EQ(read->localeAndZone, details.localeAndZone);
 }
 
 TEST(HandoverTest, DetailsWithAFieldMissingOrNotOfItsKindAreRefused) {
-  // "/tmp/s" and "p" in hex.
-  const std::string folder = "2f746d702f73", name = "70";
-  const std::string pipe = "pipe=" + name + "\npipefolder=" + folder + "\npid=77\n";
-  const std::string scratch = "scratch=" + folder + "\n";
-  const std::string rest = "time=15\nmemory=512\nlocale=\n";
-  ASSERT_TRUE(decodeDetails(pipe + scratch + rest).has_value());
+  ASSERT_TRUE(decodeDetails("time=15\nmemory=512\nlocale=\n").has_value());
   for (const std::string& text : std::vector<std::string>{
            "",
-           "pipefolder=" + folder + "\npid=77\n" + scratch + rest,             // no pipe
-           "pipe=" + name + "\npid=77\n" + scratch + rest,                     // no folder
-           "pipe=" + name + "\npipefolder=73\npid=77\n" + scratch + rest,      // relative
-           "pipe=" + name + "\npipefolder=/tmp/s\npid=77\n" + scratch + rest,  // not hex
-           "pipe=p\npipefolder=" + folder + "\npid=77\n" + scratch + rest,     // odd hex
-           "pipe=" + name + "\npipefolder=" + folder + "\n" + scratch + rest,  // no process
-           "pipe=" + name + "\npipefolder=" + folder + "\npid=99999999999\n" + scratch + rest,
-           pipe + rest,                                                         // no scratch
-           pipe + "scratch=/tmp/s\n" + rest,                                    // not hex
-           pipe + scratch + "memory=512\nlocale=\n",                            // no time
-           pipe + scratch + "time=15x\nmemory=512\nlocale=\n",                  // not a number
-           pipe + scratch + "time=0\nmemory=512\nlocale=\n",                    // no time at all
-           pipe + scratch + "time=9999999999\nmemory=512\nlocale=\n",           // past the longest
-           pipe + scratch + "time=15\nmemory=-1\nlocale=\n",                    // negative
-           pipe + scratch + "time=15\nmemory=99999999999999999999\nlocale=\n",  // too large
-           pipe + scratch + "time=15\nmemory=512\nlocale=4g\n",                 // not hex
+           "memory=512\nlocale=\n",                            // no time
+           "time=15x\nmemory=512\nlocale=\n",                  // not a number
+           "time=0\nmemory=512\nlocale=\n",                    // no time at all
+           "time=9999999999\nmemory=512\nlocale=\n",           // past the longest
+           "time=15\nlocale=\n",                               // no memory
+           "time=15\nmemory=-1\nlocale=\n",                    // negative
+           "time=15\nmemory=99999999999999999999\nlocale=\n",  // too large
+           "time=15\nmemory=512\nlocale=4g\n",                 // not hex
+           "time=15\nmemory=512\nlocale=4\n",                  // odd hex
        }) {
     EXPECT_FALSE(decodeDetails(text).has_value()) << text;
   }
@@ -96,17 +80,22 @@ TEST(HandoverTest, AFailureIsAnsweredAsItHappened) {
   }
 }
 
+// A name is read back whatever it holds (the keeper judges it before it names a file so);
+// paths, texts and codes as they were.
 TEST(HandoverTest, RequestsReadBackAsTheyWere) {
-  ServedRequest open;
-  open.input = "/tmp/qjbconv-a/inbox/x/line\nbreak|and \xc3\xa9.rtf";
-  open.password = u"p\u00e4ss word";
-  open.original = "/home/user/docs/line\nbreak|and \xc3\xa9.rtf";
-  const auto readOpen = decodeRequest(encodeRequest(open));
-  ASSERT_TRUE(readOpen.has_value());
-  EXPECT_EQ(readOpen->kind, ServedRequest::Kind::kOpen);
-  EXPECT_EQ(readOpen->input, open.input);
-  EXPECT_EQ(readOpen->password, open.password);
-  EXPECT_EQ(readOpen->original, open.original);
+  for (const std::string& name :
+       {std::string("line\nbreak|and \xc3\xa9.rtf"), std::string("../a/b"), std::string()}) {
+    ServedRequest open;
+    open.name = name;
+    open.password = u"p\u00e4ss word";
+    open.original = "/home/user/docs/line\nbreak|and \xc3\xa9.rtf";
+    const auto readOpen = decodeRequest(encodeRequest(open));
+    ASSERT_TRUE(readOpen.has_value()) << name;
+    EXPECT_EQ(readOpen->kind, ServedRequest::Kind::kOpen);
+    EXPECT_EQ(readOpen->name, open.name);
+    EXPECT_EQ(readOpen->password, open.password);
+    EXPECT_EQ(readOpen->original, open.original);
+  }
 
   ServedRequest save;
   save.kind = ServedRequest::Kind::kSave;
@@ -121,8 +110,9 @@ TEST(HandoverTest, RequestsReadBackAsTheyWere) {
   for (const char* text : {"", "request=close\n", "request=save\noutput=2f61\n",  // no code
                            "request=save\noutput=2f61\ncode=1x\n",
                            "request=save\noutput=61\ncode=1\n",  // not absolute
-                           "request=open\ninput=2f61\noriginal=61\n",
-                           "request=open\ninput=2f61\noriginal=2f61\npassword=ff\n"}) {
+                           "request=open\nname=61\noriginal=61\n",
+                           "request=open\nname=6\noriginal=2f61\n",  // odd hex
+                           "request=open\nname=61\noriginal=2f61\npassword=ff\n"}) {
     EXPECT_FALSE(decodeRequest(text).has_value()) << text;
   }
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "posix/poll_until.h"
 #include "support/temp_folder.h"
 #include "support/unix_socket.h"
 
@@ -37,14 +38,28 @@ SpareShelf shelfIn(const TempFolder& temp) {
   return *shelf;
 }
 
+// Answers the first claim that comes within `wait` as a keeper's loop does: waits for the
+// offer's descriptor to be readable, then claimIfAsked (again on the descriptor of the
+// offer under its new id, when the runs that asked had gone). Nothing when no run claimed
+// the spare in time.
+std::optional<UniqueFd> answerClaim(SpareOffer& offer, std::chrono::milliseconds wait,
+                                    const std::string& details) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (offer.descriptor() >= 0 && posix::awaitReady(offer.descriptor(), POLLIN, deadline)) {
+    if (auto claim = offer.claimIfAsked(details)) return claim;
+  }
+  return std::nullopt;
+}
+
 // A keeper that offers its spare on another thread, as a keeper process does.
 class Keeper {
  public:
   Keeper(const SpareShelf& shelf, const std::string& id, std::string details,
          std::chrono::milliseconds wait = 5s)
       : offer_(shelf, id) {
-    thread_ = std::thread(
-        [this, details = std::move(details), wait] { claim_ = offer_.awaitClaim(wait, details); });
+    thread_ = std::thread([this, details = std::move(details), wait] {
+      claim_ = answerClaim(offer_, wait, details);
+    });
   }
   ~Keeper() { ended(); }
   Keeper(const Keeper&) = delete;
@@ -112,8 +127,8 @@ TEST(SpareShelfTest, RunsStartedTogetherNeverGetTheSameSpare) {
   ::close(results[1]);
   std::optional<UniqueFd> firstClaim, secondClaim;
   std::thread keepers[] = {
-      std::thread([&] { firstClaim = first->awaitClaim(10s, "spare-one"); }),
-      std::thread([&] { secondClaim = second->awaitClaim(10s, "spare-two"); })};
+      std::thread([&] { firstClaim = answerClaim(*first, 10s, "spare-one"); }),
+      std::thread([&] { secondClaim = answerClaim(*second, 10s, "spare-two"); })};
   ASSERT_EQ(::write(start[1], "gggggg", 6), 6);  // all at once
   ::close(start[1]);
   for (pid_t run : runs) {
@@ -184,7 +199,7 @@ TEST(SpareShelfTest, ASpareWhoseRunGaveUpBeforeTheAnswerIsOfferedAgain) {
   EXPECT_TRUE(names.begin()->starts_with("warming-")) << *names.begin();
   EXPECT_NE(*names.begin(), "warming-slow");
   std::optional<UniqueFd> answered;
-  std::thread keeper([&] { answered = offer.awaitClaim(10s, "slow"); });
+  std::thread keeper([&] { answered = answerClaim(offer, 10s, "slow"); });
   const auto spare = claimSpare(shelf, std::chrono::steady_clock::now() + 10s);
   keeper.join();
   ASSERT_TRUE(spare.has_value());
@@ -192,16 +207,20 @@ TEST(SpareShelfTest, ASpareWhoseRunGaveUpBeforeTheAnswerIsOfferedAgain) {
   EXPECT_TRUE(answered.has_value());
 }
 
-// A spare nobody claimed in its time is withdrawn, and one whose keeper has gone (killed
-// before it could withdraw it) is swept by the next run, which then converts cold.
+// A spare nobody claimed in its time is withdrawn under whichever name it has, and one
+// whose keeper has gone (killed before it could withdraw it) is swept by the next run,
+// which then converts cold.
 TEST(SpareShelfTest, ASpareNotClaimedInTimeOrWhoseKeeperIsGoneIsNotFoundAgain) {
   TempFolder temp;
   const SpareShelf shelf = shelfIn(temp);
-  {
-    SpareOffer offer(shelf, "late");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(offer.awaitClaim(200ms, "late").has_value());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+  for (const bool madeReady : {false, true}) {
+    SCOPED_TRACE(madeReady ? "ready" : "warming");
+    {
+      SpareOffer offer(shelf, "late", Readiness::kWarming);
+      if (madeReady) offer.nowReady();
+      EXPECT_FALSE(offer.claimIfAsked("late").has_value());
+      EXPECT_EQ(namesIn(shelf.folder()).size(), 1u);
+    }
     EXPECT_TRUE(namesIn(shelf.folder()).empty());
   }
   {

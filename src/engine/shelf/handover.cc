@@ -58,30 +58,19 @@ std::string hex(std::string_view bytes) {
 }  // namespace
 
 std::string encodeDetails(const SpareDetails& details) {
-  return "pipe=" + hex(details.pipeName) + "\npipefolder=" + hex(details.pipeFolder.native()) +
-         "\npid=" + std::to_string(details.enginePid) +
-         "\nscratch=" + hex(details.scratch.native()) +
-         "\ntime=" + std::to_string(details.limits.time.count()) +
+  return "time=" + std::to_string(details.limits.time.count()) +
          "\nmemory=" + std::to_string(details.limits.memoryMiB) +
          "\nlocale=" + hex(details.localeAndZone) + "\n";
 }
 
 std::optional<SpareDetails> decodeDetails(std::string_view text) {
-  const auto pipe = fromHex(valueOf(text, "pipe")), scratch = fromHex(valueOf(text, "scratch"));
-  const auto pipeFolder = fromHex(valueOf(text, "pipefolder"));
   const auto locale = fromHex(valueOf(text, "locale"));
-  const auto pid = positiveNumber(valueOf(text, "pid"));
   const auto time = positiveNumber(valueOf(text, "time"));
   const auto memory = positiveNumber(valueOf(text, "memory"));
-  if (!pipe || pipe->empty() || !pipeFolder || !pipeFolder->starts_with('/') || !scratch ||
-      scratch->empty() || !locale || !pid || *pid > std::numeric_limits<pid_t>::max() || !time ||
-      *time > kLongestSettingSeconds || !memory || *memory > kLargestMemoryLimitMiB)
+  if (!locale || !time || *time > kLongestSettingSeconds || !memory ||
+      *memory > kLargestMemoryLimitMiB)
     return std::nullopt;
   SpareDetails details;
-  details.pipeName = *pipe;
-  details.pipeFolder = *pipeFolder;
-  details.enginePid = static_cast<pid_t>(*pid);
-  details.scratch = *scratch;
   details.limits.time = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*time));
   details.limits.memoryMiB = *memory;
   details.localeAndZone = *locale;
@@ -90,7 +79,7 @@ std::optional<SpareDetails> decodeDetails(std::string_view text) {
 
 std::string encodeRequest(const ServedRequest& request) {
   if (request.kind == ServedRequest::Kind::kOpen) {
-    return "request=open\ninput=" + hex(request.input.native()) +
+    return "request=open\nname=" + hex(request.name) +
            "\npassword=" + hex(toUtf8(request.password)) +
            "\noriginal=" + hex(request.original.native()) + "\n";
   }
@@ -102,13 +91,12 @@ std::optional<ServedRequest> decodeRequest(std::string_view text) {
   const auto kind = valueOf(text, "request");
   ServedRequest request;
   if (kind == "open") {
-    const auto input = fromHex(valueOf(text, "input"));
+    const auto name = fromHex(valueOf(text, "name"));
     const auto original = fromHex(valueOf(text, "original"));
     const auto password = fromHex(valueOf(text, "password"));
     const auto decoded = password ? fromUtf8(*password) : std::nullopt;
-    if (!input || !input->starts_with('/') || !original || !original->starts_with('/') || !decoded)
-      return std::nullopt;
-    request.input = *input;
+    if (!name || !original || !original->starts_with('/') || !decoded) return std::nullopt;
+    request.name = *name;
     request.original = *original;
     request.password = *decoded;
     return request;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,43 +12,43 @@
 
 namespace qjbconv::engine {
 
-// What a keeper tells the run that claims its spare: the pipe its engine answers on (its
-// name, the folder of its socket, the engine's process that must be listening there), the
-// keeper's private folder the engine writes into, the limits the keeper holds it to and
-// the locale and time zone it runs in.
+// What a keeper tells the run that claims its spare: what the run compares with what its
+// own engine would be, to tell whether the spare would convert as that engine would. The
+// run reaches the engine only through the keeper's requests, so nothing of the engine's
+// own (its pipe, process or folders) is handed to whoever claims it.
 struct SpareDetails {
-  std::string pipeName;
-  std::filesystem::path pipeFolder;
-  pid_t enginePid = -1;
-  std::filesystem::path scratch;
+  // The limits the keeper holds the engine to: a run whose own differ converts cold.
   EngineLimits limits;
   // How the engine writes dates, times and numbers (see posix::localeAndZone): a run
   // whose own differ converts cold.
   std::string localeAndZone;
 };
 
-// The folder of the keeper's scratch folder where a run puts the copy of its document.
+// The folder of the keeper's scratch folder where the keeper puts its copy of the document
+// a run sends it, the only folder of documents its engine reads.
 inline constexpr char kInbox[] = "inbox";
 
-// One "name=value" per line, every path and text in hex, so that any byte of it reads back
-// as it was; a run reads back what a keeper wrote.
+// One "name=value" per line, every text in hex, so that any byte of it reads back as it
+// was; a run reads back what a keeper wrote.
 [[nodiscard]] std::string encodeDetails(const SpareDetails& details);
-// Nothing when a field is missing, empty or not of its kind.
+// Nothing when a limit is missing or not of its kind, or the locale is not hex.
 [[nodiscard]] std::optional<SpareDetails> decodeDetails(std::string_view text);
 
 // What a run asks the keeper of its spare, over the claim's connection: the keeper's
-// engine converts the run's one document for it, the run holding the output's staged file
-// (sent with a save) and naming it.
+// engine converts the run's one document for it. An open is sent with the document's
+// bytes, the very ones the run's judge read, sealed in a memory file (see
+// sealed_document.h); a save with the output's staged file, which the run holds and names.
 struct ServedRequest {
   enum class Kind { kOpen, kSave };
   Kind kind = Kind::kOpen;
-  std::filesystem::path input;     // open: the document's copy in the inbox
+  std::string name;                // open: the document's own file name, for its copy
   std::u16string password;         // open
   std::filesystem::path original;  // open: the document's own place, for its links
   std::filesystem::path output;    // save: where the output is named, for its links
   std::int32_t code = 0;           // save: Word's format code
 };
-// As details are: every path and text in hex.
+// As details are: every path and text in hex. A name is read back whatever it holds: the
+// keeper judges it before it names a file so.
 [[nodiscard]] std::string encodeRequest(const ServedRequest& request);
 // Nothing when a field is missing or not of its kind.
 [[nodiscard]] std::optional<ServedRequest> decodeRequest(std::string_view text);
@@ -65,9 +63,9 @@ struct ServedAnswer {
 // Nothing for text that is not an answer.
 [[nodiscard]] std::optional<ServedAnswer> decodeAnswer(std::string_view text);
 
-// A spare engine claimed for this run: started and warmed by its keeper, reached over its
-// pipe, writing into its keeper's private folder, held to its limits by the keeper, and
-// ended by the keeper as soon as `claim` (the connection to it) closes.
+// A spare engine claimed for this run: started and warmed by its keeper, which converts
+// with it on the run's requests over `claim`, holds it to its limits, and ends it as soon
+// as `claim` closes.
 struct ClaimedEngine {
   SpareDetails details;
   posix::UniqueFd claim;

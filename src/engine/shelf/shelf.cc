@@ -8,14 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
 #include "base/utf8.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/process/random_name.h"
 #include "engine/shelf/frames.h"
-#include "posix/poll_until.h"
 #include "posix/posix_error.h"
 #include "posix/private_folder.h"
 #include "posix/unix_address.h"
@@ -39,20 +37,6 @@ bool peerIsThisUser(int connection) {
   socklen_t length = sizeof peer;
   return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
          peer.uid == ::getuid();
-}
-
-// Waits until `fd` can be read, at most until `deadline`; false at once when
-// `unlessReadable` (if not -1) can be read first.
-bool readableBy(int fd, Clock::time_point deadline, int unlessReadable = -1) {
-  for (;;) {
-    const int left = posix::pollTimeout(deadline);
-    if (left == 0) return false;
-    std::array<pollfd, 2> waiting{{{fd, POLLIN, 0}, {unlessReadable, POLLIN, 0}}};
-    const int ready = ::poll(waiting.data(), unlessReadable >= 0 ? 2 : 1, left);
-    if (ready > 0 && waiting[1].revents != 0 && unlessReadable >= 0) return false;
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-  }
 }
 
 bool sendHandover(int connection, const std::string& details) {
@@ -196,17 +180,6 @@ bool SpareOffer::handOver(UniqueFd& connection, const std::string& details) {
     bind();
   }
   return false;
-}
-
-std::optional<UniqueFd> SpareOffer::awaitClaim(std::chrono::milliseconds wait,
-                                               const std::string& details, int gone) {
-  const auto deadline = Clock::now() + wait;
-  while (listener_ && readableBy(listener_.get(), deadline, gone)) {
-    UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (handOver(connection, details)) return connection;
-  }
-  withdraw();
-  return std::nullopt;
 }
 
 std::optional<UniqueFd> SpareOffer::claimIfAsked(const std::string& details, int* acceptError) {

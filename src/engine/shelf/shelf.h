@@ -14,13 +14,21 @@
 namespace qjbconv::engine {
 
 // Where one user's spare engines wait to be claimed: a folder of that user's own (mode
-// 0700, owned by the user, nothing in it of anybody else's, no link), where each waiting
-// spare is a listening Unix socket named "ready-<id>". A run claims a spare by renaming
-// its socket to "claimed-<id>" (the file system lets exactly one run do that), then
-// connects to it; the keeper of the spare checks that the run is the same user, as the
-// run checks the keeper, and hands the spare over: a line of details (the engine's pipe,
-// process and folders). The connection stays open while the run uses the spare, so the
-// keeper learns of the run's end, however it ends.
+// 0700, owned by the user, nothing in it of anybody else's, no link), where each spare its
+// keeper offers is a listening Unix socket. A socket's name tells its life:
+//   - "warming-<id>": offered from the spare's start; a run that finds no ready spare may
+//     claim it, and its keeper answers once the spare's engine is up;
+//   - "ready-<id>": renamed so by its keeper once the first step of the warm-up is done;
+//   - "claimed-<id>": renamed so by the run that claims it (the file system lets exactly
+//     one run do that, under either name), which connects to it and then unlinks it, so
+//     that no other run finds it; a name whose keeper has gone is unlinked the same way;
+//   - offered again under a new id, as warming or ready as it was, when the run that
+//     claimed it has gone before its keeper answered (it took the old name away).
+// On a claim the keeper checks that the run is the same user, as the run checks the
+// keeper, and hands the spare over: a line of details, what the run compares with its own
+// engine (SpareDetails). The run then asks the keeper to convert for it over that
+// connection, which stays open while the run uses the spare, so the keeper learns of the
+// run's end, however it ends; nothing of the engine's own is handed to the run.
 class SpareShelf {
  public:
   // The shelf in `folder`, made (mode 0700) when it is missing; nothing when the folder
@@ -65,17 +73,13 @@ class SpareOffer {
   SpareOffer(const SpareOffer&) = delete;
   SpareOffer& operator=(const SpareOffer&) = delete;
 
-  // Waits at most `wait` for a run of this user to claim the spare, gives it `details`
-  // (at most 4 KiB), and returns the connection to it. Nothing when no
-  // run claimed it in time, or once `gone` (a descriptor, -1 for none: the spare's
-  // engine's pidfd) becomes readable: the offer is then withdrawn, and a run that renamed
-  // the socket meanwhile finds nobody there.
-  std::optional<posix::UniqueFd> awaitClaim(std::chrono::milliseconds wait,
-                                            const std::string& details, int gone = -1);
-  // A claim already under way, answered as awaitClaim answers one (the connection is
-  // non-blocking); nothing when no run has asked yet, and the spare stays offered. When
-  // the claim cannot be accepted for want of descriptors or memory, nothing either, and
-  // `acceptError` (when given) is set to the system's error: the claim stays pending.
+  // A claim under way: a run of this user is given `details` (at most 4 KiB), and the
+  // connection to it is returned. Nothing when no run has asked yet (the spare stays
+  // offered), or when the runs that asked have gone meanwhile (the spare is then offered
+  // again under a new id, since a run that renamed its socket took the name away).
+  // The connection is non-blocking. When the claim cannot be accepted for want of
+  // descriptors or memory, nothing either, and `acceptError` (when given) is set to the
+  // system's error: the claim stays pending.
   std::optional<posix::UniqueFd> claimIfAsked(const std::string& details,
                                               int* acceptError = nullptr);
   // Whether a run has asked for the spare, or asks within `wait`: its claim is then

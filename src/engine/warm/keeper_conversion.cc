@@ -11,7 +11,8 @@ KeeperConversion::KeeperConversion(WarmStart claimed, std::filesystem::path orig
                                    std::chrono::steady_clock::time_point runDeadline)
     : details_(std::move(claimed.engine.details)),
       claim_(std::move(claimed.engine.claim)),
-      input_(std::move(claimed.input)),
+      document_(std::move(claimed.document)),
+      name_(std::move(claimed.name)),
       original_(std::move(original)),
       deadline_(std::min(std::chrono::steady_clock::now() + details_.limits.time, runDeadline)) {}
 
@@ -34,10 +35,10 @@ void KeeperConversion::ask(const ServedRequest& request, int descriptor) {
 
 void KeeperConversion::open(const std::u16string& password) {
   ServedRequest request;
-  request.input = input_;
+  request.name = name_;
   request.password = password;
   request.original = original_;
-  ask(request);
+  ask(request, document_.get());
 }
 
 void KeeperConversion::save(const std::filesystem::path& output, std::int32_t code) {

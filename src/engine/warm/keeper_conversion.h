@@ -9,7 +9,9 @@
 namespace qjbconv::engine {
 
 // A claimed spare's engine converting this run's document, driven by its keeper on the
-// run's requests over the claim's connection. The run names the output: it stages it in
+// run's requests over the claim's connection. The open sends the keeper the document
+// (sealed, as it was judged) and its file name; the keeper copies it into its inbox and
+// opens that copy. The run names the output: it stages it in
 // the output's folder, sends the keeper the staged file to write, and names it when the
 // keeper says the save is done. Its time ends at the time limit from the claim, and never
 // after `runDeadline`; past that a call fails as the run's own engine's would. A keeper
@@ -29,7 +31,8 @@ class KeeperConversion : public ServedConversion {
 
   SpareDetails details_;
   posix::UniqueFd claim_;
-  std::filesystem::path input_;
+  posix::UniqueFd document_;
+  std::string name_;
   std::filesystem::path original_;
   std::chrono::steady_clock::time_point deadline_;
 };

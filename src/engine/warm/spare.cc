@@ -7,6 +7,7 @@
 
 #include "engine/process/limits.h"
 #include "engine/shelf/handover.h"
+#include "engine/shelf/sealed_document.h"
 #include "engine/uno/document_io.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/save_formats.h"
@@ -27,15 +28,6 @@ namespace fs = std::filesystem;
 // ended and replaced, rather than holding its core until its time is up.
 constexpr auto kStepAnswerBound = std::chrono::seconds(30);
 constexpr auto kStartAnswerBound = std::chrono::seconds(45);
-
-// Whether `input` names a document's copy where a run puts it: a file of a folder of the
-// inbox, named plainly (no way up or around).
-bool isInInbox(const fs::path& input, const fs::path& scratch) {
-  const fs::path folder = input.parent_path();
-  return input.is_absolute() && input.lexically_normal() == input && input.has_filename() &&
-         input.filename() != ".." && folder.parent_path() == scratch / kInbox &&
-         folder.filename() != "..";
-}
 
 // The engine must answer within `bound` while this lives.
 class AnswerWithin {
@@ -68,9 +60,7 @@ OwnSpare::OwnSpare(std::chrono::seconds warm, const std::vector<std::int32_t>& r
     posix::VisibleStep step;
     fs::create_directory(engine_->scratch() / kInbox);
   }
-  const EnginePipe pipe = engine_->pipe();
-  details_ = encodeDetails({pipe.name, pipe.folder, pipe.process, engine_->scratch(),
-                            engine_->limits(), posix::localeAndZone()});
+  details_ = encodeDetails({engine_->limits(), posix::localeAndZone()});
   warming_ = std::make_unique<WarmUp>(*session_, recentSaves);
 }
 
@@ -90,7 +80,7 @@ void OwnSpare::claimed() {
 ServedAnswer OwnSpare::serve(const ServedRequest& request, int descriptor) {
   try {
     if (request.kind == ServedRequest::Kind::kOpen) {
-      open(request);
+      open(request, descriptor);
     } else {
       save(request, descriptor);
     }
@@ -102,12 +92,11 @@ ServedAnswer OwnSpare::serve(const ServedRequest& request, int descriptor) {
   }
 }
 
-// One document per spare, from the inbox only.
-void OwnSpare::open(const ServedRequest& request) {
+// One document per spare, the keeper's own copy in its inbox of the sealed one the run sent.
+void OwnSpare::open(const ServedRequest& request, int document) {
   if (document_.is()) throw Failure(failures::kInvalidCall, u"a spare opens one document");
-  if (!isInInbox(request.input, session_->scratch()))
-    throw Failure(failures::kInvalidCall, u"a spare opens only what is in its inbox");
-  document_ = openDocument(*session_, request.input, request.password, request.original);
+  const fs::path copy = copyIntoInbox(session_->scratch() / kInbox, request.name, document);
+  document_ = openDocument(*session_, copy, request.password, request.original);
 }
 
 void OwnSpare::save(const ServedRequest& request, int staged) {

@@ -40,7 +40,7 @@ class OwnSpare final : public SpareEngine {
   void end() override { engine_->awaitEnd(std::chrono::milliseconds(0)); }
 
  private:
-  void open(const ServedRequest& request);
+  void open(const ServedRequest& request, int document);
   void save(const ServedRequest& request, int staged);
 
   std::unique_ptr<EngineSession> session_;

@@ -18,11 +18,11 @@ TEST(CoreBudgetTest, CoresAreTakenOnceAndRunsComeFirst) {
   CoreBudget budget(runs, 2, clock);
   CoreBudget::FreeCore first, second, third;
   EXPECT_FALSE(budget.takeCoreIfFree(first)) << "taken without being free for a while";
-  clock.advance(CoreBudget::kFreeBefore);
+  (void)clock.advance(CoreBudget::kFreeBefore);
   auto one = budget.takeCoreIfFree(first);
   ASSERT_TRUE(one);
   (void)budget.takeCoreIfFree(second);
-  clock.advance(CoreBudget::kFreeBefore);
+  (void)clock.advance(CoreBudget::kFreeBefore);
   auto two = budget.takeCoreIfFree(second);
   ASSERT_TRUE(two);
   // Both taken: none is free, nor seen as free.
@@ -50,7 +50,7 @@ TEST(CoreBudgetTest, CoresAreTakenOnceAndRunsComeFirst) {
   budget.setWaitingToPrepare(1);
   EXPECT_TRUE(budget.coreWantedElsewhere());
   (void)budget.takeCoreForWarmingFurther(free);
-  clock.advance(CoreBudget::kFreeBefore);
+  (void)clock.advance(CoreBudget::kFreeBefore);
   EXPECT_FALSE(budget.takeCoreForWarmingFurther(free));
 }
 

@@ -36,12 +36,21 @@ int FakeClock::timeoutFor(TimePoint next) const {
 }
 
 void FakeClock::takeMoves() const {
+  const long moves = moves_.load();  // before the drain: a later move signals again
   drain(moved_.get());
+  takenInTurn_ = turn_ ? turn_() : 0;
+  taken_ = moves;
 }
 
-void FakeClock::advance(std::chrono::milliseconds by) {
+long FakeClock::advance(std::chrono::milliseconds by) {
   at_ += std::chrono::duration_cast<TimePoint::duration>(by).count();
+  const long move = ++moves_;
   signal(moved_.get());
+  return move;
+}
+
+bool FakeClock::takenAndDone(long move) const {
+  return taken_.load() >= move && (!turn_ || turn_() > takenInTurn_.load());
 }
 
 FakeRuns::FakeRuns() : changes_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}

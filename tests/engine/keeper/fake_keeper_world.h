@@ -28,11 +28,20 @@ class FakeClock final : public KeeperClock {
   [[nodiscard]] int timeoutFor(TimePoint next) const override;
   [[nodiscard]] int moved() const override { return moved_.get(); }
   void takeMoves() const override;
-  void advance(std::chrono::milliseconds by);
+  // Moves the clock on; the move's number.
+  long advance(std::chrono::milliseconds by);
+  // Who takes the moves tells, through `turn`, which of its turns it is in.
+  void countTurnsWith(std::function<long()> turn) { turn_ = std::move(turn); }
+  // Whether the taker has taken move `move` and finished the turn it took it in.
+  [[nodiscard]] bool takenAndDone(long move) const;
 
  private:
   std::atomic<TimePoint::rep> at_;
   posix::UniqueFd moved_;  // eventfd
+  std::atomic<long> moves_{0};
+  mutable std::atomic<long> taken_{0};
+  mutable std::atomic<long> takenInTurn_{0};
+  std::function<long()> turn_;
 };
 
 class FakeRuns final : public RunsWatch {

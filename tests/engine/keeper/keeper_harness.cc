@@ -21,6 +21,7 @@ KeeperHarness::KeeperHarness(KeeperSettings settings, ServingBounds bounds)
     : shelf_(openShelf(temp_)) {
   engines.limits.time = 60s;
   loop_ = std::make_unique<KeeperLoop>(shelf_, engines, runs, clock, log, settings, bounds);
+  clock.countTurnsWith([this] { return loop_->waits(); });
   thread_ = std::thread([this] {
     status_ = loop_->run();
     done_ = true;
@@ -35,10 +36,10 @@ KeeperHarness::~KeeperHarness() {
   if (thread_.joinable()) thread_.join();
 }
 
-void KeeperHarness::awaitALoopTurn() {
-  const long before = loop_->waits();
-  (void)qjbconv::testing::eventually([&] { return done_ || loop_->waits() > before; },
-                                     60s, 1ms);
+void KeeperHarness::moveOn(std::chrono::milliseconds step) {
+  const long move = clock.advance(step);
+  (void)qjbconv::testing::eventually([&] { return done_ || clock.takenAndDone(move); }, 60s,
+                                     1ms);
 }
 
 int KeeperHarness::offered(const std::string& prefix) const {
@@ -65,11 +66,15 @@ std::optional<int> KeeperHarness::awaitEnd(std::chrono::milliseconds step) {
   return status_.load();
 }
 
-std::optional<ServedAnswer> ask(int connection, ServedRequest::Kind kind) {
+std::string openRequest() {
   ServedRequest request;
-  request.kind = kind;
-  request.input = "/inbox/a/document.rtf";
-  if (!sendFrame(connection, encodeRequest(request))) return std::nullopt;
+  request.name = "document.rtf";
+  request.original = "/documents/document.rtf";
+  return encodeRequest(request);
+}
+
+std::optional<ServedAnswer> ask(int connection) {
+  if (!sendFrame(connection, openRequest())) return std::nullopt;
   Frame frame;
   if (receiveFrame(connection, std::chrono::steady_clock::now() + 20s, frame) !=
       FrameWait::kReceived)

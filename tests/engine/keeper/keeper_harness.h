@@ -37,8 +37,9 @@ class KeeperHarness {
   // Waits, moving the clock on by `step` at each look, until `condition` holds.
   template <typename Condition>
   [[nodiscard]] bool movingOnUntil(Condition condition, std::chrono::milliseconds step = 100ms);
-  // Waits until the loop has waited for events again (it has taken what happened so far).
-  void awaitALoopTurn();
+  // Moves the clock on by `step` and waits until the loop has taken the move and looked at
+  // everything once after it.
+  void moveOn(std::chrono::milliseconds step);
   // How many spares the shelf offers under `prefix` ("ready-", "warming-").
   [[nodiscard]] int offered(const std::string& prefix) const;
   // Waits (moving the clock on, so that cores are seen free) until `count` spares are ready.
@@ -69,14 +70,14 @@ bool KeeperHarness::movingOnUntil(Condition condition, std::chrono::milliseconds
   const auto giveUp = std::chrono::steady_clock::now() + 180s;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > giveUp) return false;
-    clock.advance(step);
-    awaitALoopTurn();
+    moveOn(step);
   }
   return true;
 }
 
-// A run's request, and the keeper's answer to it (nothing when none came within 20 s).
-[[nodiscard]] std::optional<ServedAnswer> ask(int connection,
-                                              ServedRequest::Kind kind = ServedRequest::Kind::kOpen);
+// A run's request to open its document (the fake engine opens nothing), as it is sent.
+[[nodiscard]] std::string openRequest();
+// That request, and the keeper's answer to it (nothing when none came within 20 s).
+[[nodiscard]] std::optional<ServedAnswer> ask(int connection);
 
 }  // namespace qjbconv::engine::testing

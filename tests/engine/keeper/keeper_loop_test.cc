@@ -30,7 +30,7 @@ TEST(KeeperLoop, ARunThatClaimsAWarmingSpareIsServedOnceItsEngineIsUp) {
   ASSERT_TRUE(claimed.has_value()) << keeper.log.all();
   EXPECT_EQ(claimed->details, "fake-engine-0");
   const auto engine = keeper.engines.engine(0);
-  EXPECT_EQ(engine->claims(), 1);
+  EXPECT_TRUE(eventually([&] { return engine->claims() == 1; }));
   EXPECT_EQ(engine->stepsTaken(), 0) << "the run waited behind a warm-up step";
 }
 
@@ -70,6 +70,7 @@ TEST(KeeperLoop, ASpareThatEndsIsReplacedUnlessItCouldNotBePreparedAtAll) {
                             !spareEnd.replaced;
     if (atTheStart) {
       spareEnd.cause(keeper);
+      ASSERT_TRUE(keeper.movingOnUntil([&] { return keeper.engines.startsAsked() >= 1; }));
     } else {
       ASSERT_TRUE(keeper.awaitReady(1));
       spareEnd.cause(keeper);
@@ -103,27 +104,32 @@ TEST(KeeperLoop, NoCoreFreeWithinTheWarmTimeEndsTheKeeperWithOneLine) {
 TEST(KeeperLoop, SparesWaitWhileRunsComeAndAnEndedSlotStartsAgainAtAClaim) {
   const auto warm = std::chrono::seconds(60);
   KeeperHarness keeper(settingsWith(2, 1, warm));
-  // The one core prepares the first spare; then runs take it until the second slot gives up.
-  ASSERT_TRUE(keeper.awaitReady(1));
+  // The one core goes to the first slot, whose start takes half the warm time; the second
+  // slot waits for a core meanwhile.
+  keeper.engines.holdStarts(true);
+  ASSERT_TRUE(keeper.movingOnUntil([&] { return keeper.engines.startsAsked() == 1; }));
+  keeper.moveOn(warm / 2);
+  keeper.engines.holdStarts(false);
+  ASSERT_TRUE(eventually([&] { return keeper.offered("ready-") == 1; }));
+  // Runs take the core until the second slot gives up.
   keeper.runs.set(1);
   ASSERT_TRUE(keeper.movingOnUntil([&] { return keeper.log.count("runs left no core") == 1; },
                                    std::chrono::seconds(1)))
       << keeper.log.all();
+  ASSERT_EQ(keeper.offered("ready-"), 1) << keeper.log.all();
   keeper.runs.set(0);
   // Claimed within its time: its slot and the ended one both keep a spare again.
   auto claimed = keeper.claim();
-  ASSERT_TRUE(claimed.has_value());
+  ASSERT_TRUE(claimed.has_value()) << keeper.log.all();
   claimed.reset();
   ASSERT_TRUE(keeper.awaitReady(2)) << keeper.log.all();
   EXPECT_EQ(keeper.engines.started(), 3);
   // Each waits the warm time from the claim, not from its own readiness.
-  const auto readyLate = keeper.engines.engine(2);
-  keeper.clock.advance(warm - std::chrono::seconds(1));
-  keeper.awaitALoopTurn();
-  EXPECT_EQ(keeper.offered("ready-"), 2);
+  keeper.moveOn(warm - std::chrono::seconds(5));
+  EXPECT_EQ(keeper.offered("ready-"), 2) << keeper.log.all();
   EXPECT_EQ(keeper.awaitEnd(std::chrono::seconds(1)), 0);
   EXPECT_EQ(keeper.log.count("no run claimed a spare within 60 s"), 2) << keeper.log.all();
-  EXPECT_TRUE(readyLate->ended());
+  EXPECT_EQ(keeper.log.count("the keeper ends"), 1) << keeper.log.all();
 }
 
 // A spare is sampled at full rate only while a step or a served request runs.
@@ -148,7 +154,8 @@ TEST(KeeperLoop, ASpareWaitingWithTheLoopIsSampledSlowly) {
   ASSERT_TRUE(eventually([&] { return engine->stepsTaken() == 2 && engine->sampledSlowly(); }));
   auto claimed = keeper.claim();
   ASSERT_TRUE(claimed.has_value());
-  EXPECT_FALSE(engine->sampledSlowly()) << "a served spare is sampled slowly";
+  EXPECT_TRUE(eventually([&] { return !engine->sampledSlowly(); }))
+      << "a served spare is sampled slowly";
 }
 
 }  // namespace

@@ -28,16 +28,17 @@ TEST(ServedClaims, AHoarderHoldsNoMoreThanTwiceThePool) {
   KeeperHarness keeper(settingsWith(2), patient);
   std::vector<ClaimedSpare> hoard;
   ASSERT_TRUE(keeper.movingOnUntil([&] {
-    while (auto claimed = keeper.claim()) hoard.push_back(std::move(*claimed));
-    return hoard.size() >= 2 && keeper.engines.started() == 4 && keeper.offered("ready-") == 2;
+    if (hoard.size() < 2) {
+      if (auto claimed = keeper.claim()) hoard.push_back(std::move(*claimed));
+    }
+    return hoard.size() == 2 && keeper.engines.started() == 4 && keeper.offered("ready-") == 2;
   })) << keeper.log.all();
   for (auto& claimed : hoard) EXPECT_GE(claimed.connection.get(), 0);
   // The hoarder takes those two as well: nothing more is prepared, however long it waits.
   while (auto claimed = keeper.claim()) hoard.push_back(std::move(*claimed));
   ASSERT_EQ(hoard.size(), 4u);
   for (int turn = 0; turn < 50; ++turn) {
-    keeper.clock.advance(std::chrono::seconds(1));
-    keeper.awaitALoopTurn();
+    keeper.moveOn(std::chrono::seconds(1));
   }
   EXPECT_EQ(keeper.engines.startsAsked(), 4);
   EXPECT_LE(keeper.engines.alive(), 4);
@@ -66,18 +67,17 @@ TEST(ServedClaims, ASpareClaimedLateHasItsWholeTimeLimitFromTheClaim) {
   patient.request = std::chrono::hours(2);
   KeeperHarness keeper(settingsWith(1, 4, std::chrono::hours(1)), patient);
   ASSERT_TRUE(keeper.awaitReady(1));
-  keeper.clock.advance(std::chrono::minutes(59));
-  keeper.awaitALoopTurn();
+  keeper.moveOn(std::chrono::minutes(59));
   auto claimed = keeper.claim();
   ASSERT_TRUE(claimed.has_value()) << keeper.log.all();
   const auto engine = keeper.engines.engine(0);
-  EXPECT_EQ(engine->claims(), 1) << "the engine's own limit was not counted from the claim";
-  keeper.clock.advance(std::chrono::seconds(59));  // the limit is 60 s
-  keeper.awaitALoopTurn();
+  EXPECT_TRUE(eventually([&] { return engine->claims() == 1; }))
+      << "the engine's own limit was not counted from the claim";
+  keeper.moveOn(std::chrono::seconds(59));  // the limit is 60 s
   auto answer = ask(claimed->connection.get());
   ASSERT_TRUE(answer.has_value());
   EXPECT_FALSE(answer->failure.has_value()) << toUtf8(answer->failure->explanation());
-  keeper.clock.advance(std::chrono::seconds(2));
+  (void)keeper.clock.advance(std::chrono::seconds(2));
   ASSERT_TRUE(eventually([&] { return engine->ended(); }));
   answer = ask(claimed->connection.get());
   ASSERT_TRUE(answer.has_value() && answer->failure.has_value());
@@ -96,8 +96,7 @@ TEST(ServedClaims, ARunGoneMidRequestLetsItsSpareGoAtOnce) {
   }
   auto claimed = keeper.claim();
   ASSERT_TRUE(claimed.has_value());
-  ServedRequest request;
-  ASSERT_TRUE(sendFrame(claimed->connection.get(), encodeRequest(request)));
+  ASSERT_TRUE(sendFrame(claimed->connection.get(), openRequest()));
   ASSERT_TRUE(eventually([&] { return engine->inARequest(); }));
   claimed.reset();  // the run ends
   EXPECT_TRUE(eventually([&] { return engine->ended(); }));
@@ -115,8 +114,7 @@ TEST(ServedClaims, APeerThatReadsNoAnswerStallsNothing) {
   const int fd = greedy->connection.get();
   const int small = 4096;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  ServedRequest request;
-  const std::string flood = encodeRequest(request);
+  const std::string flood = openRequest();
   int sent = 0;
   while (sent < 5000 && sendFrame(fd, flood)) ++sent;  // until the keeper stops reading
   const int greedyEngine = greedy->details == "fake-engine-0" ? 0 : 1;
@@ -153,15 +151,14 @@ TEST(ServedClaims, AClaimTheSystemCannotAcceptIsTakenLaterWithoutSpinning) {
       ::connect(run.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
   const bool told = eventually([&] { return keeper.log.count("cannot take a run's claim") == 1; });
   const long waitsBefore = keeper.loop().waits();
-  keeper.clock.advance(std::chrono::milliseconds(10));  // not yet the back-off's end
-  keeper.awaitALoopTurn();
+  keeper.moveOn(std::chrono::milliseconds(10));  // not yet the back-off's end
   const long waitsAfter = keeper.loop().waits();
   ::setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_EQ(connected, 0);
   ASSERT_TRUE(told) << keeper.log.all();
   EXPECT_LE(waitsAfter - waitsBefore, 3) << "the loop spun while it could not accept";
   // Descriptors back: the claim is taken after the back-off, and handed over.
-  keeper.clock.advance(std::chrono::seconds(1));
+  (void)keeper.clock.advance(std::chrono::seconds(1));
   Frame handover;
   EXPECT_EQ(receiveFrame(run.get(), std::chrono::steady_clock::now() + 20s, handover),
             FrameWait::kReceived);
