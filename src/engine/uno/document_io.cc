@@ -14,8 +14,11 @@
 #include <com/sun/star/io/XOutputStream.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 #include <rtl/ref.hxx>
 #include "base/ascii.h"
@@ -77,29 +80,47 @@ std::u16string claimedFormatNotFound(const fs::path& input, const OUString& filt
 }
 
 // Whether the document's bytes say that a password locks it, as the judge tells (a
-// document it cannot judge does not).
-bool saysItIsPasswordProtected(const fs::path& input) {
-  constexpr auto kLongestJudgement = std::chrono::seconds(2);
-  return askJudgeAboutFile(judgeProgram(), Question::kSaysItIsPasswordProtected, input,
-                           std::chrono::steady_clock::now() + kLongestJudgement) == true;
-}
+// document it cannot judge does not), for one load of `input`: asked at most once,
+// within the engine's time and at most kLongestJudgement, however often the load's
+// failures need the answer.
+class PasswordJudgement {
+ public:
+  PasswordJudgement(const fs::path& input, std::chrono::steady_clock::time_point deadline)
+      : input_(input), deadline_(deadline) {}
 
-// A document the engine cannot read may still say by its bytes that a password locks it
-// (this engine version does not even recognise an encrypted Word 97-2003 document, nor
-// one encrypted whole with the agile method): the caller is told that, not that it is
-// damaged.
-Failure unreadable(const fs::path& input) {
-  return Failure(failures::kAutomationError,
-                 saysItIsPasswordProtected(input) ? kPasswordProtected : kUnreadableDocument);
-}
+  bool saysItIsPasswordProtected() {
+    constexpr auto kLongestJudgement = std::chrono::seconds(2);
+    if (!answer_) {
+      const auto bound = std::min(deadline_, std::chrono::steady_clock::now() + kLongestJudgement);
+      answer_ = askJudgeAboutFile(judgeProgram(), Question::kSaysItIsPasswordProtected, input_,
+                                  bound) == true;
+    }
+    return *answer_;
+  }
+
+  // A document the engine cannot read may still say by its bytes that a password locks
+  // it (this engine version does not even recognise an encrypted Word 97-2003 document,
+  // nor one encrypted whole with the agile method): the caller is told that, not that it
+  // is damaged.
+  Failure unreadable() {
+    return Failure(failures::kAutomationError,
+                   saysItIsPasswordProtected() ? kPasswordProtected : kUnreadableDocument);
+  }
+
+ private:
+  const fs::path& input_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::optional<bool> answer_;
+};
 
 // A document whose name claims a word-processing format that the engine reads only as
 // plain text is not converted: it is password-protected (encrypted whole, which this
 // engine version does not recognise), or not what its name says.
-void refuseWhatOnlyReadsAsText(const fs::path& input, const OUString& filter) {
+void refuseWhatOnlyReadsAsText(const fs::path& input, const OUString& filter,
+                               PasswordJudgement& judgement) {
   const auto claimed = claimedFormatNotFound(input, filter);
   if (claimed.empty()) return;
-  if (saysItIsPasswordProtected(input))
+  if (judgement.saysItIsPasswordProtected())
     throw Failure(failures::kAutomationError, kPasswordProtected);
   throw Failure(failures::kAutomationError, u"it is not a valid " + claimed + u" document");
 }
@@ -113,12 +134,12 @@ namespace {
 struct Detected {
   OUString filter, service;
 };
-Detected detect(EngineSession& engine, const OUString& url, const fs::path& input) {
+Detected detect(EngineSession& engine, const OUString& url, PasswordJudgement& judgement) {
   Reference<css::document::XTypeDetection> detection(
       engine.create("com.sun.star.document.TypeDetection"), UNO_QUERY_THROW);
   Properties descriptor = properties({property("URL", css::uno::Any(url))});
   const OUString type = detection->queryTypeByDescriptor(descriptor, true);
-  if (type.isEmpty()) throw unreadable(input);
+  if (type.isEmpty()) throw judgement.unreadable();
 
   Detected detected;
   for (const auto& p : descriptor) {
@@ -141,7 +162,7 @@ Detected detect(EngineSession& engine, const OUString& url, const fs::path& inpu
       if (p.Name == "DocumentService") p.Value >>= detected.service;
     }
   }
-  if (detected.service.isEmpty()) throw unreadable(input);
+  if (detected.service.isEmpty()) throw judgement.unreadable();
   return detected;
 }
 
@@ -150,7 +171,7 @@ Detected detect(EngineSession& engine, const OUString& url, const fs::path& inpu
 // `askedForPassword` tells afterwards whether it did.
 Reference<css::lang::XComponent> loadOnce(EngineSession& engine, const Detected& detected,
                                           const OUString& url, const OUString& base,
-                                          const fs::path& input, const std::u16string& given,
+                                          PasswordJudgement& judgement, const std::u16string& given,
                                           bool& askedForPassword) {
   const rtl::Reference<RefusingInteractionHandler> handler(new RefusingInteractionHandler);
   struct NoteWhatWasAsked {
@@ -176,7 +197,7 @@ Reference<css::lang::XComponent> loadOnce(EngineSession& engine, const Detected&
       if (!component.is()) {
         if (handler->askedForPassword())
           throw Failure(failures::kAutomationError, kPasswordProtected);
-        throw unreadable(input);
+        throw judgement.unreadable();
       }
       return component;
     }
@@ -197,7 +218,7 @@ Reference<css::lang::XComponent> loadOnce(EngineSession& engine, const Detected&
     if (handler->askedForPassword()) throw Failure(failures::kAutomationError, kPasswordProtected);
     throw;
   } catch (const css::uno::Exception&) {
-    if (handler->askedForPassword() || saysItIsPasswordProtected(input))
+    if (handler->askedForPassword() || judgement.saysItIsPasswordProtected())
       throw Failure(failures::kAutomationError, kPasswordProtected);
     throw;
   }
@@ -210,18 +231,19 @@ Reference<css::lang::XComponent> loadDocument(EngineSession& engine, const fs::p
                                               const fs::path& original) {
   const OUString url = utf8ToOUString(fileUrl(input));
   const OUString base = utf8ToOUString(fileUrl(original));
-  const Detected detected = detect(engine, url, input);
-  refuseWhatOnlyReadsAsText(input, detected.filter);
+  PasswordJudgement judgement(input, engine.deadline());
+  const Detected detected = detect(engine, url, judgement);
+  refuseWhatOnlyReadsAsText(input, detected.filter, judgement);
   // The password only where the document asks for one: the engine keeps a password it
   // was given with the document, and would encrypt with it what it saves (a caller's
   // password for documents that have none would lock every output).
   bool askedForPassword = false;
   try {
-    return loadOnce(engine, detected, url, base, input, u"", askedForPassword);
+    return loadOnce(engine, detected, url, base, judgement, u"", askedForPassword);
   } catch (const Failure&) {
     if (password.empty() || !askedForPassword) throw;
   }
-  return loadOnce(engine, detected, url, base, input, password, askedForPassword);
+  return loadOnce(engine, detected, url, base, judgement, password, askedForPassword);
 }
 
 fs::path absolutePath(const std::u16string& name) {
