@@ -282,10 +282,7 @@ ChildOutcome readChildReport(int from) {
   ChildOutcome outcome;
   const auto deadline = std::chrono::steady_clock::now() + kLongestSetUp;
   for (;;) {
-    pollfd readable{from, POLLIN, 0};
-    const int ready = ::poll(&readable, 1, posix::pollTimeout(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
+    if (!posix::awaitReady(from, POLLIN, deadline)) {
       outcome.timedOut = true;
       return outcome;
     }
@@ -389,14 +386,13 @@ std::optional<int> EngineProcess::waitForExit(std::chrono::milliseconds within) 
   const auto deadline = std::chrono::steady_clock::now() + within;
   for (;;) {
     if (auto status = exitStatus()) return status;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::nullopt;
     if (pidfd_ >= 0) {
-      pollfd ended{pidfd_, POLLIN, 0};
-      (void)::poll(&ended, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1000)));
+      (void)posix::awaitReady(pidfd_, POLLIN, std::min(deadline, now + std::chrono::seconds(1)));
     } else {
-      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(2)));
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          deadline - now, std::chrono::milliseconds(2)));
     }
   }
 }
@@ -420,9 +416,7 @@ void EngineProcess::awaitEndFromAnotherThread(std::chrono::milliseconds limit) c
   // Known to the thread that asks since the process was tracked, and open until it is
   // forgotten.
   if (pidfd_ < 0) return;
-  pollfd ended{pidfd_, POLLIN, 0};
-  while (::poll(&ended, 1, static_cast<int>(limit.count())) < 0 && errno == EINTR) {
-  }
+  (void)posix::awaitReady(pidfd_, POLLIN, std::chrono::steady_clock::now() + limit);
 }
 
 pid_t EngineProcess::groupWhileRunning() const noexcept {
