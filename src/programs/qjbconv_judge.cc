@@ -15,10 +15,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -29,6 +27,7 @@
 #include "engine/documents/rtf_document.h"
 #include "engine/process/judge.h"
 #include "engine/process/reading_box.h"
+#include "posix/running_program.h"
 #ifdef QJBCONV_JUDGE_OF_PACKAGES
 #include "engine/documents/compound_file.h"
 #include "engine/documents/password_protection.h"
@@ -57,14 +56,11 @@ std::optional<std::uint64_t> number(const char* text) {
 // Becomes the judge of every format, beside this program, with the same question, the
 // same document and the same parent; returns only when it cannot.
 void becomeJudgeOfPackages(char** argv) {
-  std::array<char, PATH_MAX> self{};
-  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (length <= 0) return;
-  std::string program(self.data(), static_cast<std::size_t>(length));
-  program = program.substr(0, program.rfind('/') + 1) + kJudgeOfPackagesProgram;
-  argv[0] = program.data();
+  auto program = qjbconv::posix::programBeside(kJudgeOfPackagesProgram);
+  if (!program) return;
+  argv[0] = program->data();
   char* noEnvironment[] = {nullptr};
-  ::execve(program.c_str(), argv, noEnvironment);
+  ::execve(program->c_str(), argv, noEnvironment);
 }
 #endif
 

@@ -135,6 +135,35 @@ TEST_F(EngineTest, ProtectedAndDamagedDocumentsOfEachFormatAreRefusedForWhatThey
   }
 }
 
+// The bytes of a document the engine cannot read are judged once for its load, however
+// many of the load's steps fail, and within the judgement's own bound (2 s) as well as
+// the run's: the judge (a stand-in that records what it is asked, and answers that a
+// password locks the document) is told the milliseconds it has.
+TEST_F(EngineTest, TheJudgeIsAskedOnceForADocumentTheEngineCannotRead) {
+  const auto beside = converter.program().parent_path();
+  fs::copy_file(QJBCONV_JUDGE_STAND_IN, beside / "qjbconv-judge",
+                fs::copy_options::overwrite_existing);
+  std::ofstream(beside / "judge-stand-in.does") << "record";
+  const auto asked = beside / "judge-stand-in.asked";
+  for (const fs::path& input :
+       {docs.write("cut.docx", testing::readAll(document("notes.docx")).substr(0, 3000)),
+        document("sources/unloadable.rtf"), document("password.doc")}) {
+    SCOPED_TRACE(input);
+    fs::remove(asked);
+    const auto result = converter.convert(input, docs.path() / "out.pdf", "17");
+    EXPECT_EQ(result.standardError, "qjbconv: cannot convert " + input.string() +
+                                        ": the document is password-protected\n");
+    std::ifstream questions(asked);
+    std::string question;
+    long milliseconds = -1;
+    ASSERT_TRUE(questions >> question >> milliseconds) << "the judge was not asked";
+    EXPECT_EQ(question, "says-password-protected");
+    EXPECT_GT(milliseconds, 0);
+    EXPECT_LE(milliseconds, 2000);
+    EXPECT_FALSE(questions >> question) << "asked again: " << question;
+  }
+}
+
 // Killed while it starts or while it works on the document, the engine is reported the
 // same way.
 TEST_F(EngineTest, AnEngineKilledAtAnyMomentFailsTheRunPromptlyWithOneReason) {

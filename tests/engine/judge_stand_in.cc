@@ -1,7 +1,9 @@
 // A stand-in for the judge that fails as it is told: "crash", "killed", "overrun" (never
 // ends), "silent" (ends saying nothing), "chatty" (says more than an answer), "status"
-// (answers, then ends with status 1); anything else is answered yes. It is told by the
-// file "judge-stand-in.does" beside its program, or else by its document.
+// (answers, then ends with status 1), "record" (adds its question and the milliseconds it
+// was given to the file "judge-stand-in.asked" beside its program, and answers yes);
+// anything else is answered yes. It is told by the file "judge-stand-in.does" beside its
+// program, or else by its document.
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,8 +12,9 @@
 #include <iterator>
 #include <string>
 
-int main(int, char** argv) {
-  std::ifstream told{std::filesystem::path(argv[0]).parent_path() / "judge-stand-in.does"};
+int main(int argc, char** argv) {
+  const auto beside = std::filesystem::path(argv[0]).parent_path();
+  std::ifstream told{beside / "judge-stand-in.does"};
   std::string said((std::istreambuf_iterator<char>(told)), std::istreambuf_iterator<char>());
   if (said.empty()) {
     char bytes[16] = {};
@@ -23,6 +26,9 @@ int main(int, char** argv) {
   if (said == "overrun")
     for (;;) ::pause();
   if (said == "silent") return 0;
+  if (said == "record" && argc > 2)
+    std::ofstream(beside / "judge-stand-in.asked", std::ios::app)
+        << argv[1] << ' ' << argv[2] << '\n';
   if (said == "chatty") return ::write(STDOUT_FILENO, "1\n1", 3) == 3 ? 0 : 1;
   if (::write(STDOUT_FILENO, "1", 1) != 1) return 1;
   return said == "status" ? 1 : 0;

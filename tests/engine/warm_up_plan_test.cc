@@ -1,12 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "engine/shelf/shelf.h"
 #include "engine/warm/user_shelf.h"
 #include "engine/warm/warm_up.h"
+#include "posix/unique_fd.h"
 #include "support/temp_folder.h"
 
 namespace qjbconv::engine {
@@ -68,6 +73,37 @@ TEST(WarmUpPlanTest, TheShelfRemembersTheLatestSaveFormats) {
   EXPECT_TRUE(recentSaveFormats(*shelf).empty());
   rememberSaveFormat(*shelf, 16);
   EXPECT_TRUE(recentSaveFormats(*shelf).empty());
+}
+
+// Another process of the user may hold the file of recent saves for as long as it likes
+// (here another open file description of it, which flock tells apart as it would another
+// process's): neither remembering a format nor reading them waits for it. What is saved
+// meanwhile is not remembered; what is held shared may still be read.
+TEST(WarmUpPlanTest, AHeldFileOfRecentSavesHoldsNobodyUp) {
+  testing::TempFolder temp;
+  auto shelf = SpareShelf::open(temp.path() / "spares");
+  ASSERT_TRUE(shelf.has_value());
+  rememberSaveFormat(*shelf, 16);
+  const auto file = shelf->folder() / "recent-saves";
+  const struct {
+    int lock;
+    std::vector<std::int32_t> readMeanwhile;
+  } cases[] = {{LOCK_EX, {}}, {LOCK_SH, {16}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lock == LOCK_EX ? "held alone" : "held shared");
+    const posix::UniqueFd held(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), c.lock), 0);
+    auto meanwhile = std::async(std::launch::async, [&] {
+      rememberSaveFormat(*shelf, 17);
+      return recentSaveFormats(*shelf);
+    });
+    // Far above what the calls need: only calls that wait for the lock take it.
+    const bool returned = meanwhile.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    ::flock(held.get(), LOCK_UN);  // a call that waits ends now, and the test with it
+    ASSERT_TRUE(returned) << "waited for the lock another held";
+    EXPECT_EQ(meanwhile.get(), c.readMeanwhile);
+    EXPECT_EQ(recentSaveFormats(*shelf), (std::vector<std::int32_t>{16}));
+  }
 }
 
 }  // namespace

@@ -3,20 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <climits>
 #include <string>
 
+#include "base/failure.h"
 #include "posix/poll_until.h"
+#include "posix/running_program.h"
+#include "posix/spawn.h"
 #include "posix/unique_fd.h"
 #include "posix/write_all.h"
 
@@ -42,33 +41,19 @@ pid_t spawnJudge(const fs::path& program, Question question, int document, int a
                                                            : kSaysItIsPasswordProtectedArgument),
       const_cast<char*>(milliseconds.c_str()), const_cast<char*>(parent.c_str()), nullptr};
   char* envp[] = {nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
-  if (::posix_spawnattr_init(&attributes) != 0) {
-    ::posix_spawn_file_actions_destroy(&actions);
-    return -1;
+  sigset_t every;
+  ::sigfillset(&every);
+  try {
+    return posix::spawn(program.string(), argv, envp,
+                        posix::SpawnSetUp()
+                            .duplicate(document, 0)
+                            .duplicate(answer, 1)
+                            .open(2, "/dev/null", O_WRONLY)
+                            .closeFrom(3)
+                            .signalsAsNew(every));
+  } catch (const Failure&) {
+    return -1;  // not judged: the document converts as if the judge had said no
   }
-  sigset_t none, defaults;
-  ::sigemptyset(&none);
-  ::sigfillset(&defaults);
-  int error = 0;
-  for (const int step :
-       {::posix_spawn_file_actions_adddup2(&actions, document, 0),
-        ::posix_spawn_file_actions_adddup2(&actions, answer, 1),
-        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0),
-        ::posix_spawn_file_actions_addclosefrom_np(&actions, 3),
-        ::posix_spawnattr_setsigmask(&attributes, &none),
-        ::posix_spawnattr_setsigdefault(&attributes, &defaults),
-        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)}) {
-    if (error == 0) error = step;
-  }
-  pid_t started = -1;
-  if (error == 0)
-    error = ::posix_spawn(&started, program.c_str(), &actions, &attributes, argv, envp);
-  ::posix_spawnattr_destroy(&attributes);
-  ::posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? started : -1;
 }
 
 // A descriptor of our own at 3 or above, so that the judge's 0 and 1 are set from
@@ -77,14 +62,16 @@ UniqueFd aboveStandard(int fd) {
   return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
 }
 
+// Whether `judge` has ended; it is left to be reaped.
+bool hasEnded(pid_t judge) {
+  siginfo_t info{};
+  return ::waitid(P_PID, judge, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == judge;
+}
+
 }  // namespace
 
 fs::path judgeProgram() {
-  std::array<char, PATH_MAX> self{};
-  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (length <= 0) return {};
-  return fs::path(std::string(self.data(), static_cast<std::size_t>(length))).parent_path() /
-         kJudgeProgram;
+  return posix::programBeside(kJudgeProgram).value_or(std::string());
 }
 
 std::optional<bool> askJudge(const fs::path& program, Question question, int document,
@@ -94,6 +81,8 @@ std::optional<bool> askJudge(const fs::path& program, Question question, int doc
   int ends[2];
   if (!input || ::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
   const UniqueFd read(ends[0]);
+  // Read only once it is readable; never waited on otherwise, whatever poll says.
+  if (::fcntl(read.get(), F_SETFL, O_NONBLOCK) != 0) return std::nullopt;
   UniqueFd write(ends[1]);
   UniqueFd answerEnd = aboveStandard(write.get());
   if (!answerEnd) return std::nullopt;
@@ -106,33 +95,24 @@ std::optional<bool> askJudge(const fs::path& program, Question question, int doc
   std::string said;
   bool exited = false;
   // Until it has ended, or the deadline: what it says is kept (more than an answer spoils
-  // it), and its end is seen on its pidfd (or, without one, on the pipe's end).
-  for (bool open = true; !exited;) {
-    const int wait = posix::pollTimeout(deadline);
-    if (wait == 0) break;
-    pollfd events[2] = {{open ? read.get() : -1, POLLIN, 0}, {ended.get(), POLLIN, 0}};
-    const int got = ::poll(events, 2, wait);
-    if (got < 0 && errno != EINTR) break;
-    if (got <= 0) continue;
-    if (events[0].revents != 0) {
-      char bytes[16];
-      const ssize_t n = ::read(read.get(), bytes, sizeof bytes);
-      if (n > 0 && said.size() < 16) said.append(bytes, static_cast<std::size_t>(n));
-      if (n == 0) open = false;
-      if (n == 0 && !ended) exited = true;  // no pidfd: the pipe's end stands for it
+  // it) until its end closes the pipe, and its end is then seen on its pidfd (without
+  // one, the pipe's end stands for it).
+  while (posix::awaitReady(read.get(), POLLIN, deadline)) {
+    char bytes[16];
+    const ssize_t n = ::read(read.get(), bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n > 0) {
+      if (said.size() < 16) said.append(bytes, static_cast<std::size_t>(n));
+      continue;
     }
-    if (events[1].revents != 0) exited = true;
+    exited =
+        n == 0 && (!ended || (posix::awaitReady(ended.get(), POLLIN, deadline) && hasEnded(judge)));
+    break;
   }
   // Not reaped yet, so the id is still the judge's own: a kill reaches nobody else.
   if (!exited) ::kill(judge, SIGKILL);
   int status = 0;
   while (::waitpid(judge, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (exited) {  // what it said before it ended, and was not read yet
-    char bytes[16];
-    ssize_t n;
-    while (said.size() < 16 && (n = ::read(read.get(), bytes, sizeof bytes)) > 0)
-      said.append(bytes, static_cast<std::size_t>(n));
   }
   if (!exited || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || said.size() != 1 ||
       (said[0] != '0' && said[0] != '1'))

@@ -49,6 +49,10 @@ class EngineSession {
 
   [[nodiscard]] const std::filesystem::path& scratch() const { return engine_->scratch(); }
   [[nodiscard]] const EngineLimits& limits() const { return engine_->limits(); }
+  // When the engine's time is up: on a run's own engine, the run's deadline.
+  [[nodiscard]] std::chrono::steady_clock::time_point deadline() const {
+    return engine_->deadline();
+  }
 
   // Documents the engine holds open for us.
   void documentOpened() { ++openDocuments_; }

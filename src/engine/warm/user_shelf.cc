@@ -23,9 +23,10 @@ constexpr char kRecentSaves[] = "recent-saves";
 // Runs counted at once; more count as this many.
 constexpr off_t kCountedRuns = 64;
 
+// Opened without waiting for anything that another process of the user put in its place.
 posix::UniqueFd openLock(const SpareShelf& shelf, const char* name) {
-  return posix::UniqueFd(
-      ::openat(shelf.descriptor(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return posix::UniqueFd(::openat(shelf.descriptor(), name,
+                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
 }
 
 // The remembered save formats, one byte each, read through `file`: only bytes that are
@@ -45,6 +46,14 @@ std::vector<std::int32_t> savesIn(int file) {
   return codes;
 }
 
+// Takes `kind` of lock on `file` only when nobody holds it otherwise: another process of
+// the user may hold the file for as long as it likes, and a run (or the keeper's loop)
+// waiting for it would pass its bound. A format not remembered costs the next spare no
+// more than a run that told none.
+bool lockedWithoutWaiting(int file, int kind) {
+  return ::flock(file, kind | LOCK_NB) == 0;
+}
+
 }  // namespace
 
 void rememberSaveFormat(const SpareShelf& shelf, std::int32_t code) {
@@ -52,7 +61,7 @@ void rememberSaveFormat(const SpareShelf& shelf, std::int32_t code) {
   const posix::UniqueFd file(::openat(shelf.descriptor(), kRecentSaves,
                                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                       0600));
-  if (!file || ::flock(file.get(), LOCK_EX) != 0) return;
+  if (!file || !lockedWithoutWaiting(file.get(), LOCK_EX)) return;
   auto codes = savesIn(file.get());
   codes.push_back(code);
   if (codes.size() > kRememberedSaves) codes.erase(codes.begin());
@@ -65,7 +74,7 @@ void rememberSaveFormat(const SpareShelf& shelf, std::int32_t code) {
 std::vector<std::int32_t> recentSaveFormats(const SpareShelf& shelf) {
   const posix::UniqueFd file(
       ::openat(shelf.descriptor(), kRecentSaves, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file || ::flock(file.get(), LOCK_SH) != 0) return {};
+  if (!file || !lockedWithoutWaiting(file.get(), LOCK_SH)) return {};
   return savesIn(file.get());
 }
 
@@ -135,7 +144,7 @@ posix::UniqueFd openKeeperLock(const SpareShelf& shelf) {
 
 bool keeperRuns(const SpareShelf& shelf) {
   const posix::UniqueFd lock(
-      ::openat(shelf.descriptor(), kKeeperLock, O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+      ::openat(shelf.descriptor(), kKeeperLock, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!lock) return false;
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return false;  // released as it closes
   return errno == EWOULDBLOCK;

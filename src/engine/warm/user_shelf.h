@@ -39,7 +39,8 @@ inline constexpr int kMostSpares = 16;
 
 // The save formats of the user's latest runs (Word's codes, oldest first, at most
 // kRememberedSaves), kept on the shelf: a spare prepares those first. A format is
-// remembered as a run saves in it; what is not a format code is never read back.
+// remembered as a run saves in it; what is not a format code is never read back. Neither
+// waits for the file: while another process holds it, nothing is remembered or read.
 inline constexpr std::size_t kRememberedSaves = 8;
 void rememberSaveFormat(const SpareShelf& shelf, std::int32_t code);
 [[nodiscard]] std::vector<std::int32_t> recentSaveFormats(const SpareShelf& shelf);

@@ -19,6 +19,7 @@
 #include "posix/native_name.h"
 #include "posix/posix_error.h"
 #include "posix/resolved_path.h"
+#include "posix/running_program.h"
 #include "posix/unique_fd.h"
 
 namespace qjbconv::posix {
@@ -82,11 +83,9 @@ void deleteOne(const std::string& path) {
 }
 
 std::string runningExecutable() {
-  std::string buffer(4096, '\0');
-  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length <= 0) fail(errno, "/proc/self/exe");
-  buffer.resize(static_cast<std::size_t>(length));
-  return buffer;
+  auto program = posix::runningProgram();
+  if (!program) fail(errno, "/proc/self/exe");
+  return std::move(*program);
 }
 
 }  // namespace
