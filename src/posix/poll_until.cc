@@ -26,4 +26,12 @@ bool awaitReady(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+bool readyNow(int fd, short events) {
+  pollfd ready{fd, events, 0};
+  for (;;) {
+    const int got = ::poll(&ready, 1, 0);
+    if (got >= 0 || errno != EINTR) return got > 0;
+  }
+}
+
 }  // namespace qjbconv::posix

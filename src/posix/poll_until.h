@@ -12,4 +12,7 @@ namespace qjbconv::posix {
 // then tells why); false once `deadline` has passed.
 [[nodiscard]] bool awaitReady(int fd, short events, std::chrono::steady_clock::time_point deadline);
 
+// Whether `fd` is ready for `events` now, without waiting.
+[[nodiscard]] bool readyNow(int fd, short events);
+
 }  // namespace qjbconv::posix

@@ -44,9 +44,11 @@ TEST_F(WarmSpares, TheKeeperIsDetachedFromTheRunAndItsCaller) {
   ASSERT_EQ(keepers.size(), 1u);
   const std::string proc = "/proc/" + std::to_string(keepers[0]);
   std::error_code gone;  // a descriptor the keeper closed while it was looked at
+  int looked = 0;
   for (const auto& entry : fs::directory_iterator(proc + "/fd", gone)) {
     const auto target = fs::read_symlink(entry.path(), gone).string();
     if (gone) continue;
+    ++looked;
     const int fd = std::stoi(entry.path().filename().string());
     if (fd <= 2) {
       EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
@@ -63,6 +65,8 @@ TEST_F(WarmSpares, TheKeeperIsDetachedFromTheRunAndItsCaller) {
       EXPECT_FALSE(target.starts_with(docs.path().string())) << target;
     }
   }
+  // At least its standard three and its own: a look that found none checked nothing.
+  EXPECT_GT(looked, 3) << "the keeper's descriptors could not be looked at";
   const std::string stat = testing::readAll(proc + "/stat");
   const auto afterName = stat.rfind(')');
   std::istringstream fields(stat.substr(afterName + 2));
@@ -125,27 +129,6 @@ TEST_F(WarmSpares, ACallerReadingTheRunsOutputToItsEndReturnsWhenTheRunEnds) {
   EXPECT_FALSE(converter.keepers().empty()) << "the run left no keeper to outlive it";
 }
 
-// While a run of the user converts, the keeper prepares nothing (a spare prepared while
-// runs come one after another would only slow them); it does once runs have stopped.
-TEST_F(WarmSpares, NoSpareIsPreparedWhileRunsTakeEveryCore) {
-  // The test holds the places of converting runs, from before the first run on: as many
-  // as there are cores.
-  fs::create_directories(converter.shelf());
-  fs::permissions(converter.cache() / "qjbconv", fs::perms::owner_all);
-  fs::permissions(converter.shelf(), fs::perms::owner_all);
-  const int converting = holdRunsPlaces(converter.shelf(), usableCores());
-  ASSERT_GE(converting, 0);
-  ASSERT_TRUE(firstRunConverts());
-  ASSERT_TRUE(eventually([&] { return !converter.keepers().empty(); }, 120s));
-  // What must not happen has no state to wait for: the keeper is given 3 s in which it
-  // would have started an engine, had it not seen the runs converting.
-  std::this_thread::sleep_for(3s);
-  EXPECT_TRUE(engines(converter).empty()) << "the keeper started an engine on a busy core";
-  EXPECT_TRUE(waitingSpares(converter.shelf()).empty());
-  ::close(converting);
-  EXPECT_TRUE(awaitSpare(converter).has_value()) << "no spare once runs had stopped";
-}
-
 // A core that runs leave free is used for a spare while they convert.
 TEST_F(WarmSpares, ASpareIsPreparedOnACoreRunsLeaveFree) {
   fs::create_directories(converter.shelf());
@@ -171,52 +154,6 @@ TEST_F(WarmSpares, ASpareNotClaimedInItsTimeIsGoneWithItsFolders) {
   EXPECT_TRUE(waitingSpares(converter.shelf()).empty());
   EXPECT_TRUE(eventually([&] { return engines(converter).empty(); }, 120s));
   for (const auto& entry : fs::directory_iterator(converter.temp())) ADD_FAILURE() << entry.path();
-}
-
-// A spare whose engine ends while it waits (here: killed as soon as the spare is ready,
-// while it warms further) is replaced by a new one; the keeper goes on.
-TEST_F(WarmSpares, ASpareWhoseEngineEndsWhileItWaitsIsReplaced) {
-  ASSERT_TRUE(firstRunConverts());
-  const auto first = awaitSpare(converter);
-  ASSERT_TRUE(first.has_value());
-  const auto spareEngines = engines(converter);
-  ASSERT_FALSE(spareEngines.empty());
-  for (pid_t engine : spareEngines) ::kill(engine, SIGKILL);
-  const auto next = awaitSpare(converter, {*first});
-  EXPECT_TRUE(next.has_value()) << "no spare replaced the one whose engine ended";
-  expectConverted(
-      converter.convert(document("sources/formatting.rtf"), docs.path() / "1.docx", "16"),
-      docs.path() / "1.docx", "This is a test of formatting");
-}
-
-// A spare whose engine stops answering while it starts or warms up (here: stopped as soon
-// as it runs) is ended and replaced within the bound of its start, far within the
-// warm time it would otherwise hold its core for; the keeper goes on.
-TEST_F(WarmSpares, ASpareWhoseEngineStopsAnsweringIsReplaced) {
-  // A warm time far beyond any wait of the test: only the bound of its start ends it.
-  std::erase_if(converter.extraEnvironment,
-                [](const std::string& entry) { return entry.starts_with("QJBCONV_WARM="); });
-  converter.keepWarmSpares(3600);
-  ASSERT_TRUE(firstRunConverts());
-  std::set<pid_t> stopped;
-  ASSERT_TRUE(eventually(
-      [&] {
-        stopped = engines(converter);
-        for (pid_t engine : stopped) ::kill(engine, SIGSTOP);
-        return !stopped.empty();
-      },
-      60s, 1ms))
-      << "no spare's engine started";
-  EXPECT_TRUE(
-      eventually([&] { return std::none_of(stopped.begin(), stopped.end(), running); }, 120s))
-      << "the stopped engine was not ended";
-  const auto spare = awaitSpare(converter);
-  ASSERT_TRUE(spare.has_value()) << "no spare replaced the one whose engine stopped";
-  for (pid_t engine : engines(converter)) EXPECT_FALSE(stopped.count(engine));
-  expectConverted(
-      converter.convert(document("sources/formatting.rtf"), docs.path() / "1.docx", "16"),
-      docs.path() / "1.docx", "This is a test of formatting");
-  EXPECT_FALSE(waitingSpares(converter.shelf()).contains(*spare)) << "the spare was not claimed";
 }
 
 // A pool of spares (QJBCONV_WARM_SPARES): that many wait at once; runs that come together

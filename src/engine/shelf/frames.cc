@@ -81,8 +81,7 @@ bool sendFrame(int socket, std::string_view text, int descriptor) {
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0 && errno == EAGAIN) {
       // A full socket: a peer that takes nothing within a second is taken as gone.
-      pollfd waiting{socket, POLLOUT, 0};
-      if (::poll(&waiting, 1, 1000) <= 0) return false;
+      if (!posix::awaitReady(socket, POLLOUT, Clock::now() + std::chrono::seconds(1))) return false;
       continue;
     }
     if (wrote <= 0) return false;

@@ -16,7 +16,8 @@ struct Frame {
   posix::UniqueFd descriptor;  // none when the message carried none
 };
 
-// The longest message either side sends or takes: a request names two paths at most.
+// The longest message either side sends or takes: a request names a path and a file name
+// at most.
 inline constexpr std::size_t kLongestFrame = 64 * 1024;
 
 // Whether the whole message went (the peer may have gone). `descriptor`: -1 for none.

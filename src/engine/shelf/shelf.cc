@@ -15,6 +15,7 @@
 #include "engine/process/random_name.h"
 #include "engine/shelf/frames.h"
 #include "posix/posix_error.h"
+#include "posix/poll_until.h"
 #include "posix/private_folder.h"
 #include "posix/unix_address.h"
 
@@ -132,11 +133,8 @@ void SpareOffer::bind() {
 
 bool SpareOffer::asked(std::chrono::milliseconds wait) const {
   if (!listener_) return false;
-  pollfd asking{listener_.get(), POLLIN, 0};
-  for (;;) {
-    const int ready = ::poll(&asking, 1, static_cast<int>(wait.count()));
-    if (ready >= 0 || errno != EINTR) return ready > 0;
-  }
+  if (wait.count() <= 0) return posix::readyNow(listener_.get(), POLLIN);
+  return posix::awaitReady(listener_.get(), POLLIN, Clock::now() + wait);
 }
 
 void SpareOffer::nowReady() {
