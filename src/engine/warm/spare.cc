@@ -95,7 +95,14 @@ ServedAnswer OwnSpare::serve(const ServedRequest& request, int descriptor) {
 // One document per spare, the keeper's own copy in its inbox of the sealed one the run sent.
 void OwnSpare::open(const ServedRequest& request, int document) {
   if (document_.is()) throw Failure(failures::kInvalidCall, u"a spare opens one document");
-  const fs::path copy = copyIntoInbox(session_->scratch() / kInbox, request.name, document);
+  fs::path copy;
+  try {
+    copy = copyIntoInbox(session_->scratch() / kInbox, request.name, document);
+  } catch (Failure& failure) {
+    // The spare could not take the document (its folder, its descriptors, its memory):
+    // not the document's doing, so the run converts it as it would without a spare.
+    throw std::move(failure).as(Failure::Ending::kEngineEnded);
+  }
   document_ = openDocument(*session_, copy, request.password, request.original);
 }
 
