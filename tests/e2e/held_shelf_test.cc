@@ -122,5 +122,25 @@ TEST_F(HeldShelf, TheKeeperServesAndPreparesWhileAnotherProcessHoldsTheRecentSav
   expectConverted(secondRun, second, "landmark study");
 }
 
+// A spare whose inbox another process of the user made unwritable cannot take the run's
+// document: that is not the document's doing, and the run converts it cold.
+TEST_F(HeldShelf, ASpareThatCannotTakeTheDocumentLeavesItToAColdRun) {
+  ASSERT_TRUE(firstRunConverts());
+  const auto spare = awaitSpare(converter);
+  ASSERT_TRUE(spare.has_value());
+  int inboxes = 0;
+  for (const auto& folder : fs::directory_iterator(converter.temp())) {
+    const auto inbox = folder.path() / "inbox";
+    if (!fs::is_directory(inbox)) continue;
+    fs::permissions(inbox, fs::perms::owner_read | fs::perms::owner_exec);
+    ++inboxes;
+  }
+  ASSERT_GT(inboxes, 0) << "no spare's inbox found in " << converter.temp();
+  const auto output = docs.path() / "cold.docx";
+  const auto result = converter.convert(document("sources/heading.rtf"), output, "16");
+  EXPECT_FALSE(waitingSpares(converter.shelf()).contains(*spare)) << "the spare was not claimed";
+  expectConverted(result, output, "Heading");
+}
+
 }  // namespace
 }  // namespace qjbconv
