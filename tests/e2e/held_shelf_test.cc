@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -122,8 +123,8 @@ TEST_F(HeldShelf, TheKeeperServesAndPreparesWhileAnotherProcessHoldsTheRecentSav
   expectConverted(secondRun, second, "landmark study");
 }
 
-// A spare whose inbox another process of the user made unwritable cannot take the run's
-// document: that is not the document's doing, and the run converts it cold.
+// A spare whose inbox another process of the user replaced (here by a plain file) cannot
+// take the run's document: that is not the document's doing, and the run converts it cold.
 TEST_F(HeldShelf, ASpareThatCannotTakeTheDocumentLeavesItToAColdRun) {
   ASSERT_TRUE(firstRunConverts());
   const auto spare = awaitSpare(converter);
@@ -132,7 +133,8 @@ TEST_F(HeldShelf, ASpareThatCannotTakeTheDocumentLeavesItToAColdRun) {
   for (const auto& folder : fs::directory_iterator(converter.temp())) {
     const auto inbox = folder.path() / "inbox";
     if (!fs::is_directory(inbox)) continue;
-    fs::permissions(inbox, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::remove_all(inbox);
+    std::ofstream(inbox) << "not a folder";
     ++inboxes;
   }
   ASSERT_GT(inboxes, 0) << "no spare's inbox found in " << converter.temp();
