@@ -51,10 +51,17 @@ bool namesARelationship(std::string_view attribute) {
   return false;
 }
 
-// Elements that only link to what their relationship names, which the engine never reads.
-bool isHyperlink(std::string_view element) {
+// Elements that only name what their relationship points at, which the engine never reads:
+// hyperlinks, and the template a document was made from (the engine never opens it, nor
+// even looks for it).
+bool onlyNamesItsTarget(std::string_view element) {
   return element == "hyperlink" || element == "hlinkClick" || element == "hlinkHover" ||
-         element == "hlinkMouseOver";
+         element == "hlinkMouseOver" || element == "attachedTemplate";
+}
+
+// The types of relationship that may lead outside the package, for the elements above.
+bool mayLeadOutside(std::string_view type) {
+  return type.ends_with("/hyperlink") || type.ends_with("/attachedTemplate");
 }
 
 // The part whose relationships a relationships part ("word/_rels/document.xml.rels")
@@ -93,10 +100,9 @@ bool staysInside(std::string_view reference) {
 // Elements that draw on another file or a data source whatever their attributes say.
 bool drawsOnOtherFiles(std::string_view element) {
   for (const std::string_view name :
-       {"altChunk", "subDoc", "mailMerge", "attachedTemplate", "section-source", "table-source",
-        "dde-source", "dde-connection-decl", "dde-connection", "connection-resource",
-        "database-display", "database-next", "database-row-select", "database-row-number",
-        "database-name"}) {
+       {"altChunk", "subDoc", "mailMerge", "section-source", "table-source", "dde-source",
+        "dde-connection-decl", "dde-connection", "connection-resource", "database-display",
+        "database-next", "database-row-select", "database-row-number", "database-name"}) {
     if (element == name) return true;
   }
   return false;
@@ -242,7 +248,7 @@ class PartScan::Xml {
   bool attributeStaysInside(std::string_view element, const XML_Char* name, std::string_view value,
                             RelationshipSeen& relationship) {
     const auto attribute = localName(name);
-    if ((namesARelationship(name) && !isHyperlink(element)) ||
+    if ((namesARelationship(name) && !onlyNamesItsTarget(element)) ||
         (element == "Relationship" && attribute == "Id")) {
       // Real packages have a few hundred, of a few characters each.
       if (value.size() > kLongestRelationshipId || ++relationships_.noted > kMostRelationshipsNoted)
@@ -270,10 +276,10 @@ class PartScan::Xml {
     return true;
   }
 
-  // A relationship leads outside only as a hyperlink, and inside only to a part.
+  // A relationship leads outside only as a hyperlink or a template, inside only to a part.
   bool relationshipStaysInside(const RelationshipSeen& relationship) {
     const bool external = startsWithIgnoringCase(relationship.targetMode, "external");
-    if (external ? !relationship.type.ends_with("/hyperlink")
+    if (external ? !mayLeadOutside(relationship.type)
                  : relationship.target.find(':') != std::string_view::npos)
       return cold(judgement_, "a relationship leads outside the package, not as a hyperlink");
     if (external) relationships_.outside[sourceOf(name_)].emplace(relationship.id);
