@@ -16,6 +16,8 @@ namespace qjbconv::engine {
 namespace {
 
 constexpr std::size_t kLongestRelationshipId = 255;
+constexpr char kRelationshipLeadsOutside[] =
+    "a relationship leads outside the package, not as a hyperlink or a template";
 constexpr std::size_t kMostRelationshipsNoted = 100000;
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
@@ -255,7 +257,10 @@ class PartScan::Xml {
         return cold(judgement_, "too many or too long relationship names");
       if (element != "Relationship") relationships_.usedNotAsLink[name_].emplace(value);
     }
-    if (containsIgnoringCase(value, "file:") || value.starts_with("\\\\"))
+    // A relationship's target is judged with its type and mode (a hyperlink or a template
+    // may name a file, which the engine never opens).
+    const bool target = element == "Relationship" && attribute == "Target";
+    if (!target && (containsIgnoringCase(value, "file:") || value.starts_with("\\\\")))
       return cold(judgement_, "an attribute names a file or a share");
     const bool hyperlink = element == "a" || element == "hyperlink";
     if ((attribute == "href" || attribute == "src") && !hyperlink &&
@@ -280,8 +285,9 @@ class PartScan::Xml {
   bool relationshipStaysInside(const RelationshipSeen& relationship) {
     const bool external = startsWithIgnoringCase(relationship.targetMode, "external");
     if (external ? !mayLeadOutside(relationship.type)
-                 : relationship.target.find(':') != std::string_view::npos)
-      return cold(judgement_, "a relationship leads outside the package, not as a hyperlink");
+                 : relationship.target.find(':') != std::string_view::npos ||
+                       relationship.target.starts_with("\\\\"))
+      return cold(judgement_, kRelationshipLeadsOutside);
     if (external) relationships_.outside[sourceOf(name_)].emplace(relationship.id);
     return true;
   }
