@@ -102,7 +102,8 @@ bool pictureStartsAt(const StreamBytes& data, std::uint64_t at) {
 }  // namespace
 
 PropertyData propertyDataOf(const StreamBytes& word, const StreamBytes& table,
-                            std::uint32_t binTableAt, std::uint32_t binTableSize) {
+                            std::uint32_t binTableAt, std::uint32_t binTableSize,
+                            Judgement& judgement) {
   PropertyData found;
   // Text positions (one more than the pages), then the pages' numbers. What cannot be
   // read leaves its property data unknown, and the Data stream that holds it cold.
@@ -110,9 +111,14 @@ PropertyData propertyDataOf(const StreamBytes& word, const StreamBytes& table,
     return found;
   const std::uint64_t pages = (binTableSize - 4) / 8;
   const std::uint64_t numbers = binTableAt + 4 * (pages + 1);
+  // Each page is read once, however often the table names it: the work stays within
+  // the WordDocument stream's size.
+  std::set<std::uint32_t> read;
   for (std::uint64_t i = 0; i < pages; ++i) {
-    const std::uint64_t page = kPage * std::uint64_t{table.u32(numbers + 4 * i) & kPageNumberBits};
-    if (!notePage(word, page, found)) break;
+    const std::uint32_t number = table.u32(numbers + 4 * i) & kPageNumberBits;
+    if (!read.insert(number).second) continue;
+    judgement.bytesLookedAt += kPage;
+    if (!notePage(word, kPage * std::uint64_t{number}, found)) break;
   }
   return found;
 }

@@ -18,7 +18,8 @@ struct PropertyData {
 // The property data that the paragraph formatting pages of `word` point at, as the
 // table's bin table (at `binTableAt`, `binTableSize` bytes) lists those pages.
 [[nodiscard]] PropertyData propertyDataOf(const StreamBytes& word, const StreamBytes& table,
-                                          std::uint32_t binTableAt, std::uint32_t binTableSize);
+                                          std::uint32_t binTableAt, std::uint32_t binTableSize,
+                                          Judgement& judgement);
 
 // Whether the Data stream links nothing: one block after another, each an inline picture
 // (and the data of form fields and hyperlinks, which share its header), property data

@@ -186,8 +186,8 @@ bool word97DocumentDrawsOnlyOnItself(std::string_view document, Judgement& judge
   if (!data) return cold(judgement, kUnreadableData);
   judgement.bytesLookedAt += data->size();
   const auto [pagesAt, pagesSize] = pair(kParagraphPages);
-  return dataStreamLinksNothing(StreamBytes(*data), propertyDataOf(fib, table, pagesAt, pagesSize),
-                                judgement);
+  const auto properties = propertyDataOf(fib, table, pagesAt, pagesSize, judgement);
+  return dataStreamLinksNothing(StreamBytes(*data), properties, judgement);
 }
 
 }  // namespace qjbconv::engine

@@ -86,6 +86,7 @@ struct Besides {
   std::optional<std::string> data;  // its Data stream
   std::string dataName = "Data";
   std::string paragraphProperties;  // of its one paragraph, on a formatting page of its own
+  std::uint32_t pageNamed = 1;      // times the formatting's table names that page
   std::vector<Entry> more;          // further streams and storages
 };
 
@@ -145,8 +146,9 @@ inline std::string word97(const std::vector<Piece>& pieces, const std::string& d
     const auto pageNumber = static_cast<std::uint32_t>(word.size() / kPage);
     word += page;
     put32(word, pairsAt + 8 * 13, static_cast<std::uint32_t>(table.size()));
-    put32(word, pairsAt + 8 * 13 + 4, 12);
-    table += le32(0) + le32(1) + le32(pageNumber);
+    put32(word, pairsAt + 8 * 13 + 4, 4 + 8 * besides.pageNamed);
+    for (std::uint32_t i = 0; i <= besides.pageNamed; ++i) table += le32(i);
+    for (std::uint32_t i = 0; i < besides.pageNamed; ++i) table += le32(pageNumber);
   }
   std::vector<Entry> entries{{"WordDocument", word}, {"1Table", table}};
   if (besides.data) entries.push_back({besides.dataName, *besides.data});

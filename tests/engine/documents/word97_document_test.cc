@@ -109,8 +109,14 @@ TEST(Word97DocumentTest, JudgingWorksInProportionToTheDocument) {
   repeats.front().sameBytesAsTheOneBefore = false;
   std::string nested = properties({{0x4104, 1}});
   for (int depth = 0; depth < 1000; ++depth) nested = container(nested);
+  Besides pageAgainAndAgain;
+  pageAgainAndAgain.data = std::string(64, '\0');
+  pageAgainAndAgain.paragraphProperties = le16(0x646B) + le32(0);
+  pageAgainAndAgain.pageNamed = 100000;
   const std::vector<Case> cases = {
       {"the same text claimed again and again", word97(repeats), false},
+      {"a formatting page named again and again",
+       word97({{u"x", true}}, "", 0x0200, 0xA5EC, pageAgainAndAgain), true},
       {"drawings nested without end", word97({{u"x", true}}, nested), false},
   };
   for (const auto& c : cases) {
