@@ -46,6 +46,8 @@ python3 make_links_document.py links.odt
 echo "links.odt"
 python3 make_embedded_document.py embedded.odt
 echo "embedded.odt"
+python3 make_doctype_document.py doctype.odt
+echo "doctype.odt"
 make ./embedded.odt embedded.docx "MS Word 2007 XML"
 make ./embedded.odt embedded.doc "MS Word 97"
 # A FILENAME field that shows the document's name alone.

@@ -52,9 +52,9 @@ fs::path placed(const fs::path& folder, const std::string& name) {
 TEST_F(WarmSpares, DocumentsOfWordsOwnKindsConvertAlikeWarmAndCold) {
   ASSERT_TRUE(firstRunConverts());
   Converter cold;  // no spares: each of its runs has an engine of its own
-  for (const char* name :
-       {"padded_data.doc", "table_properties.doc", "empty_fill_name.doc", "filename_field.doc",
-        "filename_field.docx", "attached_template.docx", "embedded.doc", "embedded_object.docx"}) {
+  for (const char* name : {"padded_data.doc", "table_properties.doc", "empty_fill_name.doc",
+                           "filename_field.doc", "filename_field.docx", "attached_template.docx",
+                           "embedded.doc", "embedded_object.docx", "doctype.odt"}) {
     SCOPED_TRACE(name);
     const auto coldPdf = docs.path() / "cold" / (std::string(name) + ".pdf");
     const auto coldResult = cold.convert(placed(docs.path() / "cold", name), coldPdf, kPdf);

@@ -308,9 +308,11 @@ class PartScan::Xml {
     }
     for (int i = 0; i < length; ++i) scan.instructions_ += asciiLower(text[i]);
   }
-  // Entities may name files; no part of a document package declares any.
+  // Entities may name files: a part may name its type's definition (OpenOffice's parts
+  // do, which neither the engine nor this parser reads) but declare nothing of its own.
   static void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
-                                int) {
+                                int hasInternalSubset) {
+    if (hasInternalSubset == 0) return;
     cold(of(data).judgement_, "a part declares a document type");
     of(data).refuse();
   }

@@ -131,6 +131,7 @@ TEST(Word97DataStreamTest, RealDocumentsOfEachKindAreJudged) {
       {"filename_field.doc", nullptr},
       {"filename_field.docx", nullptr},
       {"attached_template.docx", nullptr},
+      {"doctype.odt", nullptr},
       {"embedded.doc", nullptr},
       {"embedded_object.docx", nullptr},
       {"lowercase_data.doc", "an inline picture is a file's"},
