@@ -11,9 +11,14 @@ import subprocess
 import sys
 
 DEADLINE_MS = "2000"
+# The largest document a run hands a spare (kLargestWarmDocument): a larger one is never
+# judged, and converts cold.
+LARGEST_WARM_DOCUMENT = 64 << 20
 
 
 def ask(judge, document):
+    if os.path.getsize(document) > LARGEST_WARM_DOCUMENT:
+        return "cold: it is larger than a spare takes (64 MiB)"
     with open(document, "rb") as bytes_in:
         # The judge answers only the process it was started by, named by its id.
         done = subprocess.run([judge, "why-cold", DEADLINE_MS, str(os.getpid())], stdin=bytes_in,

@@ -46,4 +46,13 @@ python3 make_links_document.py links.odt
 echo "links.odt"
 python3 make_embedded_document.py embedded.odt
 echo "embedded.odt"
+python3 make_doctype_document.py doctype.odt
+echo "doctype.odt"
 make ./embedded.odt embedded.docx "MS Word 2007 XML"
+make ./embedded.odt embedded.doc "MS Word 97"
+# A FILENAME field that shows the document's name alone.
+make filename_field.rtf filename_field.docx "MS Word 2007 XML"
+make filename_field.rtf filename_field.doc "MS Word 97"
+# What Word writes and this engine does not, each changed into one of the documents above.
+/usr/bin/python3 make_word97_variants.py
+/usr/bin/python3 make_package_variants.py

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace qjbconv::engine {
 namespace {
 
@@ -170,12 +172,68 @@ std::optional<CompoundFile> CompoundFile::read(std::string_view bytes) {
   return CompoundFile(std::make_unique<Parts>(Parts{std::move(input), std::move(root)}));
 }
 
+namespace {
+
+bool sameNameIgnoringCase(const char* a, std::string_view b) {
+  if (a == nullptr || std::string_view(a).size() != b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  return true;
+}
+
+// The first child of `storage` named `name` whatever its case; nothing when there is none.
+Held<GsfInput> childNamed(GsfInfile* storage, std::string_view name) {
+  const int children = gsf_infile_num_children(storage);
+  for (int i = 0; i < children; ++i) {
+    if (sameNameIgnoringCase(gsf_infile_name_by_index(storage, i), name))
+      return Held<GsfInput>(gsf_infile_child_by_index(storage, i));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool CompoundFile::holds(const char* stream) const {
-  return Held<GsfInput>(gsf_infile_child_by_name(parts_->root.get(), stream)) != nullptr;
+  return childNamed(parts_->root.get(), stream) != nullptr;
+}
+
+std::size_t CompoundFile::entriesNamed(const char* name) const {
+  std::size_t count = 0;
+  const int children = gsf_infile_num_children(parts_->root.get());
+  for (int i = 0; i < children; ++i)
+    count += sameNameIgnoringCase(gsf_infile_name_by_index(parts_->root.get(), i), name) ? 1 : 0;
+  return count;
+}
+
+std::vector<CompoundFile> CompoundFile::storages() const {
+  std::vector<CompoundFile> found;
+  const int children = gsf_infile_num_children(parts_->root.get());
+  for (int i = 0; i < children; ++i) {
+    Held<GsfInput> child(gsf_infile_child_by_index(parts_->root.get(), i));
+    if (!child || !GSF_IS_INFILE(child.get()) ||
+        gsf_infile_num_children(GSF_INFILE(child.get())) < 0)
+      continue;
+    g_object_ref(parts_->input.get());
+    Held<GsfInput> input(parts_->input.get());
+    Held<GsfInfile> storage(GSF_INFILE(child.release()));
+    found.push_back(
+        CompoundFile(std::make_unique<Parts>(Parts{std::move(input), std::move(storage)})));
+  }
+  return found;
+}
+
+std::vector<CompoundFile> CompoundFile::storagesIn(const char* name) const {
+  Held<GsfInput> child = childNamed(parts_->root.get(), name);
+  if (!child || !GSF_IS_INFILE(child.get())) return {};
+  g_object_ref(parts_->input.get());
+  Held<GsfInput> input(parts_->input.get());
+  Held<GsfInfile> storage(GSF_INFILE(child.release()));
+  return CompoundFile(std::make_unique<Parts>(Parts{std::move(input), std::move(storage)}))
+      .storages();
 }
 
 std::optional<std::string> CompoundFile::stream(const char* name, std::size_t mostBytes) const {
-  Held<GsfInput> child(gsf_infile_child_by_name(parts_->root.get(), name));
+  Held<GsfInput> child = childNamed(parts_->root.get(), name);
   if (!child) return std::nullopt;
   const auto size = gsf_input_size(child.get());
   if (size < 0) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/documents/document_kind.h"
 
@@ -27,10 +28,20 @@ class CompoundFile {
   CompoundFile& operator=(CompoundFile&&) noexcept;
   ~CompoundFile();
 
+  // Entries are found by name whatever its letter case, as the engine finds them: a
+  // document whose "Data" is named "data" has its pictures read all the same.
   [[nodiscard]] bool holds(const char* stream) const;
+  // How many entries at the top level have this name, whatever its letter case. Two such
+  // entries leave open which one the engine reads.
+  [[nodiscard]] std::size_t entriesNamed(const char* name) const;
   // The first `mostBytes` bytes of the stream `name` at the top level (fewer when it is
   // shorter); nothing when there is no such stream or it cannot be read.
   [[nodiscard]] std::optional<std::string> stream(const char* name, std::size_t mostBytes) const;
+  // The storages inside the storage `name` at the top level (the objects of a document's
+  // ObjectPool), each read as a compound file of its own; none when there is no such storage.
+  [[nodiscard]] std::vector<CompoundFile> storagesIn(const char* name) const;
+  // Every storage inside this one, each read as a compound file of its own.
+  [[nodiscard]] std::vector<CompoundFile> storages() const;
 
  private:
   struct Parts;

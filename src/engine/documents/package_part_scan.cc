@@ -16,6 +16,8 @@ namespace qjbconv::engine {
 namespace {
 
 constexpr std::size_t kLongestRelationshipId = 255;
+constexpr char kRelationshipLeadsOutside[] =
+    "a relationship leads outside the package, not as a hyperlink or a template";
 constexpr std::size_t kMostRelationshipsNoted = 100000;
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
@@ -51,10 +53,17 @@ bool namesARelationship(std::string_view attribute) {
   return false;
 }
 
-// Elements that only link to what their relationship names, which the engine never reads.
-bool isHyperlink(std::string_view element) {
+// Elements that only name what their relationship points at, which the engine never reads:
+// hyperlinks, and the template a document was made from (the engine never opens it, nor
+// even looks for it).
+bool onlyNamesItsTarget(std::string_view element) {
   return element == "hyperlink" || element == "hlinkClick" || element == "hlinkHover" ||
-         element == "hlinkMouseOver";
+         element == "hlinkMouseOver" || element == "attachedTemplate";
+}
+
+// The types of relationship that may lead outside the package, for the elements above.
+bool mayLeadOutside(std::string_view type) {
+  return type.ends_with("/hyperlink") || type.ends_with("/attachedTemplate");
 }
 
 // The part whose relationships a relationships part ("word/_rels/document.xml.rels")
@@ -93,10 +102,9 @@ bool staysInside(std::string_view reference) {
 // Elements that draw on another file or a data source whatever their attributes say.
 bool drawsOnOtherFiles(std::string_view element) {
   for (const std::string_view name :
-       {"altChunk", "subDoc", "mailMerge", "attachedTemplate", "section-source", "table-source",
-        "dde-source", "dde-connection-decl", "dde-connection", "connection-resource",
-        "database-display", "database-next", "database-row-select", "database-row-number",
-        "database-name"}) {
+       {"altChunk", "subDoc", "mailMerge", "section-source", "table-source", "dde-source",
+        "dde-connection-decl", "dde-connection", "connection-resource", "database-display",
+        "database-next", "database-row-select", "database-row-number", "database-name"}) {
     if (element == name) return true;
   }
   return false;
@@ -242,14 +250,17 @@ class PartScan::Xml {
   bool attributeStaysInside(std::string_view element, const XML_Char* name, std::string_view value,
                             RelationshipSeen& relationship) {
     const auto attribute = localName(name);
-    if ((namesARelationship(name) && !isHyperlink(element)) ||
+    if ((namesARelationship(name) && !onlyNamesItsTarget(element)) ||
         (element == "Relationship" && attribute == "Id")) {
       // Real packages have a few hundred, of a few characters each.
       if (value.size() > kLongestRelationshipId || ++relationships_.noted > kMostRelationshipsNoted)
         return cold(judgement_, "too many or too long relationship names");
       if (element != "Relationship") relationships_.usedNotAsLink[name_].emplace(value);
     }
-    if (containsIgnoringCase(value, "file:") || value.starts_with("\\\\"))
+    // A relationship's target is judged with its type and mode (a hyperlink or a template
+    // may name a file, which the engine never opens).
+    const bool target = element == "Relationship" && attribute == "Target";
+    if (!target && (containsIgnoringCase(value, "file:") || value.starts_with("\\\\")))
       return cold(judgement_, "an attribute names a file or a share");
     const bool hyperlink = element == "a" || element == "hyperlink";
     if ((attribute == "href" || attribute == "src") && !hyperlink &&
@@ -270,12 +281,13 @@ class PartScan::Xml {
     return true;
   }
 
-  // A relationship leads outside only as a hyperlink, and inside only to a part.
+  // A relationship leads outside only as a hyperlink or a template, inside only to a part.
   bool relationshipStaysInside(const RelationshipSeen& relationship) {
     const bool external = startsWithIgnoringCase(relationship.targetMode, "external");
-    if (external ? !relationship.type.ends_with("/hyperlink")
-                 : relationship.target.find(':') != std::string_view::npos)
-      return cold(judgement_, "a relationship leads outside the package, not as a hyperlink");
+    if (external ? !mayLeadOutside(relationship.type)
+                 : relationship.target.find(':') != std::string_view::npos ||
+                       relationship.target.starts_with("\\\\"))
+      return cold(judgement_, kRelationshipLeadsOutside);
     if (external) relationships_.outside[sourceOf(name_)].emplace(relationship.id);
     return true;
   }
@@ -296,9 +308,11 @@ class PartScan::Xml {
     }
     for (int i = 0; i < length; ++i) scan.instructions_ += asciiLower(text[i]);
   }
-  // Entities may name files; no part of a document package declares any.
+  // Entities may name files: a part may name its type's definition (OpenOffice's parts
+  // do, which neither the engine nor this parser reads) but declare nothing of its own.
   static void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
-                                int) {
+                                int hasInternalSubset) {
+    if (hasInternalSubset == 0) return;
     cold(of(data).judgement_, "a part declares a document type");
     of(data).refuse();
   }

@@ -13,8 +13,8 @@
 namespace qjbconv::engine {
 
 // What a package's relationships point outside it, and what its parts use them for: an
-// outside target may only be what hyperlinks lead to, whatever type the relationship
-// declares. Per part, as each part numbers its own.
+// outside target may only be what hyperlinks lead to (or the template a document names),
+// whatever type the relationship declares. Per part, as each part numbers its own.
 struct RelationshipUse {
   std::map<std::string, std::set<std::string>> outside;        // by the part they belong to
   std::map<std::string, std::set<std::string>> usedNotAsLink;  // by the part that uses them

@@ -42,11 +42,12 @@ class RtfJudge {
   explicit RtfJudge(Judgement& judgement) : judgement_(judgement) {}
 
   bool suits(std::string_view rtf) {
-    // Linked objects and pictures, and an attached template, anywhere.
-    for (const std::string_view word : {"\\objlink", "\\objautlink", "\\template", "pibname"}) {
+    // Linked objects and pictures, anywhere. (An attached template, \template, the
+    // engine never opens.)
+    for (const std::string_view word : {"\\objlink", "\\objautlink", "pibname"}) {
       judgement_.bytesLookedAt += rtf.size();
       if (containsIgnoringCase(rtf, word))
-        return cold(judgement_, "it links an object or a picture, or attaches a template");
+        return cold(judgement_, "it links an object or a picture");
     }
     for (std::size_t i = 0; i < rtf.size(); ++i) {
       if (i % kBytesBetweenLooks == 0 && Clock::now() > judgement_.deadline)
@@ -140,16 +141,34 @@ class RtfJudge {
 
 }  // namespace
 
+namespace {
+
+// Where `word` first stands as a word of its own in `text`, from `from` on; npos if nowhere.
+std::size_t findWord(std::string_view text, std::string_view word, std::size_t from = 0) {
+  for (std::size_t at = text.find(word, from); at != std::string_view::npos;
+       at = text.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at == 0 || !isLetter(text[at - 1])) && (end == text.size() || !isLetter(text[end])))
+      return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 bool namesAFieldThatReadsFilesOrItsPlace(std::string_view instructions) {
   for (const std::string_view field : {"includepicture", "includetext", "include", "link", "dde",
-                                       "ddeauto", "import", "database", "filename"}) {
-    for (std::size_t at = instructions.find(field); at != std::string_view::npos;
-         at = instructions.find(field, at + 1)) {
-      const std::size_t end = at + field.size();
-      if ((at == 0 || !isLetter(instructions[at - 1])) &&
-          (end == instructions.size() || !isLetter(instructions[end])))
-        return true;
-    }
+                                       "ddeauto", "import", "database"}) {
+    if (findWord(instructions, field) != std::string_view::npos) return true;
+  }
+  // FILENAME shows the document's name alone, which a spare's copy keeps; with \p its
+  // folder too. The switch counts anywhere after the name, whichever field holds it.
+  const std::size_t fileName = findWord(instructions, "filename");
+  if (fileName == std::string_view::npos) return false;
+  const std::string_view after = instructions.substr(fileName);
+  for (std::size_t at = after.find("\\p"); at != std::string_view::npos;
+       at = after.find("\\p", at + 1)) {
+    if (at + 2 == after.size() || !isLetter(after[at + 2])) return true;
   }
   return false;
 }

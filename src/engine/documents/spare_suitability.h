@@ -46,16 +46,18 @@ inline constexpr std::size_t kBytesBetweenLooks = 64u << 10;
 
 // Whether a spare converts a document of these bytes as a run's own engine would: the
 // spare reads nothing but its inbox, so a document that may draw files from beside it
-// (pictures or text included by a field, linked objects or pictures, an attached
-// template, a data source) is converted cold. RTF, Word and OpenDocument text packages
-// (DOCX, ODT) and Word 97-2003 documents are looked into; anything else is converted cold.
+// (pictures or text included by a field, linked objects or pictures, a data source) is
+// converted cold. An attached template is not: the engine never opens it. RTF, Word and
+// OpenDocument text packages (DOCX, ODT) and Word 97-2003 documents are looked into; anything else
+// is converted cold.
 [[nodiscard]] bool suitsASpare(std::string_view document, Judgement& judgement);
 [[nodiscard]] bool suitsASpare(std::string_view document);
 
 // Whether field instructions (lower case, as the document holds them run together) name a
 // field that reads another file: INCLUDEPICTURE, INCLUDETEXT, INCLUDE, LINK, DDE,
-// DDEAUTO, IMPORT or DATABASE; or one that may show where the document is (FILENAME,
-// whose path a spare would show as its inbox's): as a word of its own.
+// DDEAUTO, IMPORT or DATABASE, as a word of its own; or one that shows where the document
+// is (FILENAME with its \p switch, whose path a spare would show as its inbox's; without
+// it, the name alone is the same on a spare, whose copy keeps the document's name).
 [[nodiscard]] bool namesAFieldThatReadsFilesOrItsPlace(std::string_view instructions);
 
 }  // namespace qjbconv::engine

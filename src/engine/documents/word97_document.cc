@@ -9,7 +9,10 @@
 
 #include "base/ascii.h"
 #include "engine/documents/compound_file.h"
+#include "engine/documents/embedded_objects.h"
 #include "engine/documents/password_protection.h"
+#include "engine/documents/word97_data_stream.h"
+#include "engine/documents/word97_drawings.h"
 #include "engine/documents/word_binary.h"
 
 namespace qjbconv::engine {
@@ -21,8 +24,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint16_t kTableIsStreamOne = 0x0200;  // fWhichTblStm
 constexpr std::size_t kFibBaseSize = 32;
 // Pairs (offset, size) into the table stream, counted from the start of FibRgFcLcb97.
-constexpr std::size_t kPieceTable = 33;  // fcClx: where each piece of the text is
-constexpr std::size_t kDrawings = 50;    // fcDggInfo: the drawings of the document
+constexpr std::size_t kParagraphPages = 13;  // fcPlcfBtePapx: the paragraphs' formatting
+constexpr std::size_t kPieceTable = 33;      // fcClx: where each piece of the text is
+constexpr std::size_t kDrawings = 50;        // fcDggInfo: the drawings of the document
 constexpr std::size_t kPairsNeeded = kDrawings + 1;
 
 // Field marks in the text: a field's start, the end of its instruction, its end.
@@ -30,26 +34,8 @@ constexpr char16_t kFieldStart = 0x13;
 constexpr char16_t kFieldSeparator = 0x14;
 constexpr char16_t kFieldEnd = 0x15;
 
-// Drawing records (OfficeArt): a container's version, the property tables, and the
-// properties that name a picture's file and say whether it is linked.
-constexpr std::uint16_t kContainer = 0xF;
-constexpr std::uint16_t kPropertyTables[] = {0xF00B, 0xF121, 0xF122};
-constexpr int kDeepestDrawing = 16;
-constexpr std::uint16_t kLinkToFile = 0x08;  // msoblipflagLinkToFile
-struct PictureProperties {
-  std::uint16_t picture, name, flags;
-};
-// An inline picture's header (PICF) and what its mapping mode says the picture is.
-constexpr std::uint16_t kPictureHeaderSize = 0x44;
-constexpr std::uint16_t kPictureOfDrawings = 0x64;                     // MM_SHAPE
-constexpr std::uint16_t kPictureOfAFile = 0x66;                        // MM_SHAPEFILE
-constexpr PictureProperties kPictures[] = {{0x0104, 0x0105, 0x0106},   // pib, pibName, pibFlags
-                                           {0x0186, 0x0187, 0x0188}};  // the fill's
-
 constexpr char kUnreadableText[] = "its piece table or text cannot be read";
-constexpr char kUnreadableDrawings[] = "its drawings cannot be read";
 constexpr char kUnreadableHeader[] = "its header cannot be read";
-constexpr char kUnreadableData[] = "its Data stream holds something other than pictures";
 
 // The fields of the text, read one character at a time: each character goes into at most
 // kMostOpenFields instructions of at most kLongestInstruction characters.
@@ -148,93 +134,17 @@ bool readPieces(const StreamBytes& text, const StreamBytes& table, std::uint32_t
   return fields.finish();
 }
 
-// Whether the drawing records from `at` to `end` link no picture to a file: a picture whose
-// flags say linked, or one that names a file and holds no picture of its own. Records at
-// `depth`; the top level is 1.
-bool drawingsLinkNothing(const StreamBytes& table, std::uint64_t at, std::uint64_t end, int depth,
-                         Judgement& judgement) {
-  judgement.deepestNesting = std::max(judgement.deepestNesting, depth);
-  if (depth > kDeepestDrawing) return cold(judgement, "drawings nested too deep");
-  while (at + 8 <= end) {
-    const std::uint16_t versionAndInstance = table.u16(at);
-    const std::uint16_t type = table.u16(at + 2);
-    const std::uint64_t body = at + 8;
-    const std::uint64_t bodyEnd = body + table.u32(at + 4);
-    if (bodyEnd > end) return cold(judgement, kUnreadableDrawings);
-    if ((versionAndInstance & 0xF) == kContainer) {
-      if (!drawingsLinkNothing(table, body, bodyEnd, depth + 1, judgement)) return false;
-    } else if (std::find(std::begin(kPropertyTables), std::end(kPropertyTables), type) !=
-               std::end(kPropertyTables)) {
-      const std::uint64_t count = versionAndInstance >> 4;
-      if (body + 6 * count > bodyEnd) return cold(judgement, kUnreadableDrawings);
-      for (const auto& picture : kPictures) {
-        bool holdsPicture = false, named = false;
-        std::uint32_t flags = 0;
-        for (std::uint64_t k = 0; k < count; ++k) {
-          const std::uint16_t id = table.u16(body + 6 * k) & 0x3FFF;
-          const std::uint32_t value = table.u32(body + 6 * k + 2);
-          if (id == picture.picture) holdsPicture = value != 0;
-          if (id == picture.name) named = true;
-          if (id == picture.flags) flags = value;
-        }
-        if ((flags & kLinkToFile) != 0 || (named && !holdsPicture))
-          return cold(judgement, "a drawing's picture is linked to a file");
-      }
-    }
-    at = bodyEnd;
-  }
-  return true;
-}
-
-// A Word document's drawings (OfficeArtContent): the drawing group's container, then
-// for the main text and for the headers each a byte that says which (0 or 1) and one
-// drawing's container.
-bool officeArtContentLinksNothing(const StreamBytes& table, std::uint64_t at, std::uint64_t end,
-                                  Judgement& judgement) {
-  const auto recordEnd = [&](std::uint64_t record) {
-    return record + 8 + std::uint64_t{table.u32(record + 4)};
-  };
-  bool group = true;
-  while (at < end) {
-    if (!group && table.u8(at++) > 1) return cold(judgement, kUnreadableDrawings);
-    if (at + 8 > end || recordEnd(at) > end) return cold(judgement, kUnreadableDrawings);
-    if (!drawingsLinkNothing(table, at, recordEnd(at), 1, judgement)) return false;
-    at = recordEnd(at);
-    group = false;
-  }
-  return true;
-}
-
-// The inline pictures of the Data stream (and the data of form fields and hyperlinks), one
-// block after another, each with its size and a header of its own: a picture whose header
-// says it is a file's (MM_SHAPEFILE) is read from beside the document, and one made of
-// drawing records (MM_SHAPE) is judged as the drawings are. A writer may start a block at
-// the next multiple of 4 and fill the bytes before it with zeros (this engine does, after
-// a hyperlink's data); anything else in the stream sends the document cold.
-bool inlinePicturesLinkNothing(const StreamBytes& data, Judgement& judgement) {
-  std::uint64_t at = 0;
-  while (at < data.size()) {
-    if (!data.holds(at, kPictureHeaderSize)) return cold(judgement, kUnreadableData);
-    const std::uint32_t size = data.u32(at);
-    if (data.u16(at + 4) != kPictureHeaderSize || size < kPictureHeaderSize ||
-        !data.holds(at, size))
-      return cold(judgement, kUnreadableData);
-    const std::uint16_t mapping = data.u16(at + 6);
-    if (mapping == kPictureOfAFile) return cold(judgement, "an inline picture is a file's");
-    if (mapping == kPictureOfDrawings &&
-        !drawingsLinkNothing(data, at + kPictureHeaderSize, at + size, 1, judgement))
-      return false;
-    at += size;
-    while (at < data.size() && at % 4 != 0 && data.u8(at) == 0) ++at;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool word97DocumentDrawsOnlyOnItself(std::string_view document, Judgement& judgement) {
   const auto file = CompoundFile::read(document);
   if (!file) return cold(judgement, "its compound file cannot be read");
+  // The engine finds a stream whatever the case of its name: two of one name leave open
+  // which one it reads.
+  for (const char* name : {"WordDocument", "0Table", "1Table", "Data", "ObjectPool", "Macros",
+                           "EncryptionInfo", "EncryptedPackage"}) {
+    if (file->entriesNamed(name) > 1) return cold(judgement, "two of its streams share a name");
+  }
   if (saysItIsPasswordProtected(*file)) return cold(judgement, "it is encrypted");
   const auto word = file->stream("WordDocument", document.size());
   if (!word) return cold(judgement, "it has no WordDocument stream");
@@ -268,11 +178,16 @@ bool word97DocumentDrawsOnlyOnItself(std::string_view document, Judgement& judge
       !officeArtContentLinksNothing(table, drawingsAt, std::uint64_t{drawingsAt} + drawingsSize,
                                     judgement))
     return false;
+  if (!objectsDrawOnlyOnThemselves(file->storagesIn("ObjectPool"), judgement) ||
+      !objectsDrawOnlyOnThemselves(file->storagesIn("Macros"), judgement))
+    return false;
   if (!file->holds("Data")) return true;
   const auto data = file->stream("Data", document.size());
   if (!data) return cold(judgement, kUnreadableData);
   judgement.bytesLookedAt += data->size();
-  return inlinePicturesLinkNothing(StreamBytes(*data), judgement);
+  const auto [pagesAt, pagesSize] = pair(kParagraphPages);
+  const auto properties = propertyDataOf(fib, table, pagesAt, pagesSize, judgement);
+  return dataStreamLinksNothing(StreamBytes(*data), properties, judgement);
 }
 
 }  // namespace qjbconv::engine

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/documents/compound_file.h"
+#include "engine/documents/embedded_objects.h"
 #include "engine/documents/package_part_scan.h"
 
 namespace qjbconv::engine {
@@ -80,11 +82,9 @@ bool partDrawsOnlyOnItself(zip_t* archive, zip_uint64_t index, Budget& budget, i
           return cold(budget.judgement, "a part is not well-formed XML");
         break;
       case PartKind::kPackage:
+      case PartKind::kCompoundFile:  // an object of the older formats, or macros
         nested.append(read);
         break;
-      case PartKind::kCompoundFile:
-        // An object of the older formats, which may be a link.
-        return cold(budget.judgement, "it embeds a Word 97-2003 style object");
       case PartKind::kOther:
         return true;  // a picture, a font, ...
     }
@@ -93,6 +93,11 @@ bool partDrawsOnlyOnItself(zip_t* archive, zip_uint64_t index, Budget& budget, i
   if (*kind == PartKind::kPackage) {
     if (depth >= kDeepestNesting) return cold(budget.judgement, "packages nest too deep");
     return drawsOnlyOnItself(nested, budget, depth + 1);
+  }
+  if (*kind == PartKind::kCompoundFile) {
+    const auto object = CompoundFile::read(nested);
+    if (!object) return cold(budget.judgement, "an embedded object cannot be read");
+    return objectDrawsOnlyOnItself(*object, budget.judgement);
   }
   if (*kind == PartKind::kXml && !xml.drawsOnlyOnItself())
     return cold(budget.judgement, kFieldReadsFiles);

@@ -1,43 +1,20 @@
 // Which documents a warm spare converts as a run's own engine would.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/documents/package_builder.h"
 #include "engine/documents/spare_suitability.h"
 #include "support/cold_reasons.h"
 
 namespace qjbconv::engine {
 namespace {
 
-using Parts = std::vector<std::pair<std::string, std::string>>;
-
-// A ZIP package of these parts, made in memory.
-std::string package(const Parts& parts) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
-  for (const auto& [name, bytes] : parts) {
-    zip_source_t* part = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    EXPECT_GE(zip_file_add(archive, name.c_str(), part, ZIP_FL_ENC_UTF_8), 0) << name;
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  zip_stat_t stat;
-  zip_source_stat(buffer, &stat);
-  std::string made(stat.size, '\0');
-  zip_source_open(buffer);
-  EXPECT_EQ(zip_source_read(buffer, made.data(), made.size()),
-            static_cast<zip_int64_t>(made.size()));
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  return made;
-}
+using testing_packages::package;
+using testing_packages::Parts;
 
 constexpr char kWordNamespaces[] =
     "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
@@ -130,7 +107,9 @@ TEST(SpareSuitabilityTest, RtfThatDrawsNothingFromOtherFilesSuitsASpare) {
       {"a linked object", "{\\rtf1{\\object\\objautlink{\\*\\objdata 0102}}}", false},
       {"a DDE link", "{\\rtf1{\\field{\\*\\fldinst {DDEAUTO Excel a b}}}}", false},
       {"the document's path", "{\\rtf1{\\field{\\*\\fldinst FILENAME \\\\p}{\\fldrslt x}}}", false},
-      {"an attached template", "{\\rtf1{\\*\\template C:\\\\t.dot}}", false},
+      {"the document's name alone", "{\\rtf1{\\field{\\*\\fldinst FILENAME}{\\fldrslt x}}}", true},
+      // The engine never opens a template, nor looks for it.
+      {"an attached template", "{\\rtf1{\\*\\template C:\\\\t.dot}}", true},
       {"a linked shape picture", "{\\rtf1{\\sp{\\sn pibName}{\\sv pic.png}}}", false},
       {"HTML", "<html><body>{\\rtf1}</body></html>", false},
       {"a document of the older binary format", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8),
@@ -179,13 +158,29 @@ TEST(SpareSuitabilityTest, PackagesThatDrawNothingFromOtherFilesSuitASpare) {
               "officeDocument/2006/relationships/image\" "
               "Target=\"media/a.png\"/></Relationships>"}}),
        true},
-      {"an attached template", docx(text, relationship("attachedTemplate", "Normal.dotm", true)),
-       false},
+      {"an attached template",
+       docx(text, relationship("attachedTemplate", "Normal.dotm", true),
+            {{"word/settings.xml", std::string("<w:settings ") + kWordNamespaces +
+                                       "><w:attachedTemplate r:id=\"r11\"/></w:settings>"}}),
+       true},
+      {"a template named by a file's URL, as Word names it",
+       docx(text, relationship("attachedTemplate", "file:///C:\\T\\Normal.dotm", true)), true},
+      {"a hyperlink to a file's URL",
+       docx("<w:p><w:hyperlink r:id=\"r16\"><w:r><w:t>x</w:t></w:r></w:hyperlink></w:p>",
+            relationship("hyperlink", "file:///C:/a.png", true)),
+       true},
+      {"an internal relationship to a share",
+       docx(text, relationship("image", "\\\\server\\a.png", false)), false},
+      {"a picture linked through the template's relationship",
+       docx(linkedPicture("r11"), relationship("attachedTemplate", "Normal.dotm", true)), false},
       {"an internal relationship to a URL",
        docx(text, relationship("image", "file:///a.png", false)), false},
       {"a name split over runs", docx(field(run("INCLUDE") + run("PICTURE \"a.png\""))), false},
       {"a field after another", docx(field(run("PAGE")) + field(run("LINK Excel a b"))), false},
       {"the document's path", docx(field(run(" FILENAME \\p "))), false},
+      {"the document's path, the switch in a run of its own",
+       docx(field(run(" FILENAME ") + run("\\P"))), false},
+      {"the document's name alone", docx(field(run(" FILENAME \\* MERGEFORMAT "))), true},
       {"a simple field",
        docx("<w:p><w:fldSimple w:instr=\" INCLUDETEXT a.docx \"><w:r><w:t>x</w:t></w:r>"
             "</w:fldSimple></w:p>"),
@@ -197,6 +192,11 @@ TEST(SpareSuitabilityTest, PackagesThatDrawNothingFromOtherFilesSuitASpare) {
             "</w:pict></w:r></w:p>"),
        false},
       {"a chunk of another format", docx("<w:altChunk r:id=\"r9\"/>"), false},
+      {"a document type that names its definition, as OpenOffice wrote it",
+       docx(text, "",
+            {{"word/footer1.xml",
+              "<!DOCTYPE x PUBLIC \"-//OpenOffice.org//DTD x//EN\" \"x.dtd\"><x/>"}}),
+       true},
       {"a document type declaration",
        docx(text, "",
             {{"word/footer1.xml", "<!DOCTYPE x [<!ENTITY e SYSTEM \"a.txt\">]><x>&e;</x>"}}),
@@ -209,7 +209,7 @@ TEST(SpareSuitabilityTest, PackagesThatDrawNothingFromOtherFilesSuitASpare) {
        false},
       {"an embedded package of its own", docx(text, "", {{"word/embeddings/a.docx", docx(text)}}),
        true},
-      {"an embedded object of the older formats",
+      {"a damaged embedded object of the older formats",
        docx(text, "",
             {{"word/embeddings/o.bin", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)}}),
        false},
@@ -241,7 +241,7 @@ TEST(SpareSuitabilityTest, AColdDocumentSaysWhy) {
       {"an RTF that includes a picture",
        "{\\rtf1 {\\field{\\*\\fldinst INCLUDEPICTURE a.png}{\\fldrslt x}}}", kFieldReadsFiles},
       {"an RTF with a linked object", "{\\rtf1 {\\object\\objlink x}}",
-       "it links an object or a picture, or attaches a template"},
+       "it links an object or a picture"},
       {"an RTF instruction written with escapes",
        "{\\rtf1 {\\field{\\*\\fldinst \\'49NCLUDETEXT a}{\\fldrslt x}}}",
        "a field's instruction is written with escapes"},
@@ -249,7 +249,7 @@ TEST(SpareSuitabilityTest, AColdDocumentSaysWhy) {
       {"a DOCX that includes text", docx(field(run("INCLUDETEXT a.docx"))), kFieldReadsFiles},
       {"a DOCX with a picture linked by a relationship",
        docx("<w:p/>", relationship("image", "C:/a.png", true)),
-       "a relationship leads outside the package, not as a hyperlink"},
+       "a relationship leads outside the package, not as a hyperlink or a template"},
       {"a DOCX that draws in another document", docx("<w:p><w:altChunk r:id=\"x\"/></w:p>"),
        "an element draws on another file or a data source"},
       {"an ODT that links a section to a file",

@@ -1,153 +1,25 @@
-// Word 97-2003 documents judged for a warm spare. The documents are put together here
-// (a header, pieces of text in either encoding, drawing records) in a compound file
-// written with libgsf, so that each case holds exactly what it is about.
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-utils.h>
+// Word 97-2003 documents judged for a warm spare: their texts, drawings and bounds.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/documents/spare_suitability.h"
+#include "engine/documents/word97_builder.h"
+#include "engine/documents/word97_data_stream.h"
 #include "support/cold_reasons.h"
 #include "support/temp_folder.h"
 
 namespace qjbconv::engine {
 namespace {
 
-void put16(std::string& to, std::size_t at, std::uint16_t value) {
-  to[at] = static_cast<char>(value & 0xFF);
-  to[at + 1] = static_cast<char>(value >> 8);
-}
-void put32(std::string& to, std::size_t at, std::uint32_t value) {
-  put16(to, at, static_cast<std::uint16_t>(value & 0xFFFF));
-  put16(to, at + 2, static_cast<std::uint16_t>(value >> 16));
-}
-std::string le16(std::uint16_t value) {
-  std::string bytes(2, '\0');
-  put16(bytes, 0, value);
-  return bytes;
-}
-std::string le32(std::uint32_t value) {
-  std::string bytes(4, '\0');
-  put32(bytes, 0, value);
-  return bytes;
-}
-
-// A compound file holding `streams` (name, bytes) at its top level.
-std::string compoundFile(const std::vector<std::pair<const char*, std::string>>& streams) {
-  gsf_init();
-  GsfOutput* memory = gsf_output_memory_new();
-  GsfOutfile* file = gsf_outfile_msole_new(memory);
-  for (const auto& [name, bytes] : streams) {
-    GsfOutput* stream = gsf_outfile_new_child(file, name, FALSE);
-    gsf_output_write(stream, bytes.size(), reinterpret_cast<const guint8*>(bytes.data()));
-    gsf_output_close(stream);
-    g_object_unref(stream);
-  }
-  gsf_output_close(GSF_OUTPUT(file));
-  g_object_unref(file);
-  const auto* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
-  std::string result(reinterpret_cast<const char*>(bytes),
-                     static_cast<std::size_t>(gsf_output_size(memory)));
-  gsf_output_close(memory);
-  g_object_unref(memory);
-  return result;
-}
-
-struct Piece {
-  std::u16string text;
-  bool eightBit;
-  bool sameBytesAsTheOneBefore = false;  // a piece may point at text another one holds
-};
-
-// A Word 97 document of these pieces of text and drawing records, with `flags` in its
-// header (the table in stream 1 by default).
-std::string word97(const std::vector<Piece>& pieces, const std::string& drawings = "",
-                   std::uint16_t flags = 0x0200, std::uint16_t mark = 0xA5EC,
-                   const std::string* data = nullptr) {
-  constexpr std::size_t kPairs = 93, kTextAt = 1024;
-  std::string word(kTextAt, '\0');
-  put16(word, 0, mark);
-  put16(word, 2, 0xC1);
-  put16(word, 10, flags);
-  std::size_t at = 32;
-  put16(word, at, 14);
-  at += 2 + 28;
-  put16(word, at, 22);
-  at += 2 + 88;
-  put16(word, at, kPairs);
-  const std::size_t pairsAt = at + 2;
-  std::string cps = le32(0), descriptors;
-  std::uint32_t cp = 0, offset = 0;
-  for (const auto& piece : pieces) {
-    if (piece.sameBytesAsTheOneBefore) {
-      cp += static_cast<std::uint32_t>(piece.text.size());
-      cps += le32(cp);
-      descriptors += descriptors.substr(descriptors.size() - 8);
-      continue;
-    }
-    offset = static_cast<std::uint32_t>(word.size());
-    for (char16_t c : piece.text)
-      word += piece.eightBit ? std::string(1, static_cast<char>(c)) : le16(c);
-    cp += static_cast<std::uint32_t>(piece.text.size());
-    cps += le32(cp);
-    descriptors += le16(0) + le32(piece.eightBit ? (offset * 2) | 0x40000000u : offset) + le16(0);
-  }
-  const std::string clx = "\x02" +
-                          le32(static_cast<std::uint32_t>(cps.size() + descriptors.size())) + cps +
-                          descriptors;
-  put32(word, pairsAt + 8 * 33, 0);
-  put32(word, pairsAt + 8 * 33 + 4, static_cast<std::uint32_t>(clx.size()));
-  put32(word, pairsAt + 8 * 50, static_cast<std::uint32_t>(clx.size()));
-  put32(word, pairsAt + 8 * 50 + 4, static_cast<std::uint32_t>(drawings.size()));
-  if (data)
-    return compoundFile({{"WordDocument", word}, {"1Table", clx + drawings}, {"Data", *data}});
-  return compoundFile({{"WordDocument", word}, {"1Table", clx + drawings}});
-}
-
-// A document whose Data stream holds these blocks.
-std::string withData(const std::string& data) {
-  return word97({{u"x", true}}, "", 0x0200, 0xA5EC, &data);
-}
-
-// An inline picture: its header (the mapping mode at offset 6), then what it holds.
-std::string inlinePicture(std::uint16_t mapping, const std::string& held) {
-  std::string header(0x44, '\0');
-  put32(header, 0, static_cast<std::uint32_t>(header.size() + held.size()));
-  put16(header, 4, 0x44);
-  put16(header, 6, mapping);
-  return header + held;
-}
-
-// Drawing records: a container of others, and a table of properties (id, value).
-std::string record(std::uint16_t versionAndInstance, std::uint16_t type, const std::string& body) {
-  return le16(versionAndInstance) + le16(type) + le32(static_cast<std::uint32_t>(body.size())) +
-         body;
-}
-std::string container(const std::string& children) {
-  return record(0xF, 0xF004, children);
-}
-std::string properties(const std::vector<std::pair<std::uint16_t, std::uint32_t>>& values) {
-  std::string body;
-  for (const auto& [id, value] : values) body += le16(id) + le32(value);
-  return record(static_cast<std::uint16_t>(values.size() << 4 | 3), 0xF00B, body);
-}
+using namespace testing_word97;
 
 struct Case {
   std::string name, document;
   bool suits;
 };
-
-const char16_t kStart = 0x13, kSeparator = 0x14, kEnd = 0x15;
-std::u16string field(const std::u16string& instruction, const std::u16string& result = u"1") {
-  return kStart + instruction + kSeparator + result + kEnd;
-}
 
 // What the text holds: fields are judged by their instructions, in either encoding, across
 // pieces, wherever in the document's texts they are.
@@ -170,7 +42,10 @@ TEST(Word97DocumentTest, FieldsThatReadFilesOrShowTheDocumentsPlaceSendItCold) {
        false},
       {"a linked object", word97({{field(u" LINK Word.Document.8 \"a.doc\" \"\" \\a "), true}}),
        false},
-      {"the document's file name", word97({{field(u" FILENAME \\p "), false}}), false},
+      {"the document's path", word97({{field(u" FILENAME \\p "), false}}), false},
+      {"the document's path, the switch first", word97({{field(u" FILENAME \\p\\* Upper"), true}}),
+       false},
+      {"the document's name alone", word97({{field(u" FILENAME \\* Lower "), false}}), true},
       {"a field in a field",
        word97({{field(u" IF " + field(u" INCLUDETEXT a.doc ") + u" = 1 "), true}}), false},
       {"an instruction never ended", word97({{std::u16string(1, kStart) + u" DDE x", true}}),
@@ -194,7 +69,12 @@ TEST(Word97DocumentTest, PicturesLinkedToAFileSendItCold) {
        word97({{u"x", true}}, container(container(properties({{0x4104, 1}, {0x0106, 0x09}})))),
        false},
       {"a picture named but not held",
-       word97({{u"x", true}}, container(properties({{0x8105, 0}, {0x0106, 0x01}}))), false},
+       word97({{u"x", true}}, container(properties({{0x8105, 20}, {0x0106, 0x01}}))), false},
+      // A name of no characters names no file: Word writes one for a fill of a colour.
+      {"a fill picture of an empty name, none held",
+       word97({{u"x", true}}, container(properties({{0xC187, 0}}))), true},
+      {"a picture of an empty name, none held",
+       word97({{u"x", true}}, container(properties({{0xC105, 0}, {0x0106, 0x01}}))), true},
       {"a fill picture linked to its file",
        word97({{u"x", true}}, container(properties({{0x4186, 1}, {0x0188, 0x08}}))), false},
       {"an inline picture held in the document",
@@ -229,8 +109,14 @@ TEST(Word97DocumentTest, JudgingWorksInProportionToTheDocument) {
   repeats.front().sameBytesAsTheOneBefore = false;
   std::string nested = properties({{0x4104, 1}});
   for (int depth = 0; depth < 1000; ++depth) nested = container(nested);
+  Besides pageAgainAndAgain;
+  pageAgainAndAgain.data = std::string(64, '\0');
+  pageAgainAndAgain.paragraphProperties = le16(0x646B) + le32(0);
+  pageAgainAndAgain.pageNamed = 100000;
   const std::vector<Case> cases = {
       {"the same text claimed again and again", word97(repeats), false},
+      {"a formatting page named again and again",
+       word97({{u"x", true}}, "", 0x0200, 0xA5EC, pageAgainAndAgain), true},
       {"drawings nested without end", word97({{u"x", true}}, nested), false},
   };
   for (const auto& c : cases) {
@@ -259,7 +145,7 @@ TEST(Word97DocumentTest, AColdDocumentSaysWhy) {
       {"an inline picture of a file", withData(inlinePicture(0x66, "\x0Asecret.png")),
        "an inline picture is a file's"},
       {"data that is no picture", withData(inlinePicture(0x64, "") + "\x01\x02\x03"),
-       "its Data stream holds something other than pictures"},
+       kUnreadableData},
       {"no compound file", "plain bytes", "not RTF, a text package or a Word 97-2003 document"},
   });
 }
