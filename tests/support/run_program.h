@@ -13,6 +13,7 @@ struct ProgramResult {
   int exitStatus = -1;  // -1 when it did not exit normally
   std::string standardError;
   std::string standardOutput;
+  long peakResidentKiB = 0;  // the most memory it held at once, as the kernel counted it
 };
 
 // A resource limit a caller sets for the program it starts (soft and hard alike).
