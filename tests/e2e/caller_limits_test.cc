@@ -69,8 +69,10 @@ TEST_F(CallerLimits, ALimitBelowAnEnginesNeedIsNamedWarmAsCold) {
     testing::ResourceLimit limit;
     std::string said;
   } cases[] = {
+#ifndef QJBCONV_SANITIZED  // (a sanitized program maps terabytes of shadow memory)
       {{RLIMIT_AS, 400u << 20},
        "the caller's limit of 400 MiB of address space is below the 1024 MiB an engine needs"},
+#endif
       {{RLIMIT_NOFILE, 24}, "the caller's limit of 24 open files is below the 64 an engine needs"},
   };
   ASSERT_TRUE(firstRunConverts());

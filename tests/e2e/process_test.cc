@@ -108,8 +108,10 @@ TEST_F(ProcessTest, ALongFirstLineCostsABoundedMultipleOfItsLengthAndItsNamesAre
   EXPECT_EQ(longName.exitStatus, 2);
   EXPECT_EQ(longName.standardError, "qjbconv: cannot convert " + name.substr(0, 200) + "\u2026" +
                                         name.substr(name.size() - 100) + ": no such document\n");
+#ifndef QJBCONV_SANITIZED
   constexpr long kMultiple = 16;  // measured: 13
   EXPECT_LE(longName.peakResidentKiB - ownKiB, kMultiple * static_cast<long>(line.size()) / 1024);
+#endif
 
   // Reading stops at the longest line: a line of 64 MiB costs what a short one does, and a
   // little more than the longest.
@@ -119,7 +121,9 @@ TEST_F(ProcessTest, ALongFirstLineCostsABoundedMultipleOfItsLengthAndItsNamesAre
   EXPECT_NE(refused.standardError.find("its first line is longer than 1048576 bytes"),
             std::string::npos)
       << refused.standardError.substr(0, 300);
+#ifndef QJBCONV_SANITIZED
   EXPECT_LE(refused.peakResidentKiB - ownKiB, 4 * 1024);
+#endif
   EXPECT_TRUE(fs::exists(job()));
 }
 
