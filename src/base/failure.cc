@@ -70,6 +70,8 @@ std::u16string standardDescription(int number) {
       return u"Subscript out of range";
     case 13:
       return u"Type mismatch";
+    case 14:
+      return u"Out of string space";
     case 51:
       return u"Internal error";
     case 52:

@@ -78,13 +78,13 @@ Job readJob(Platform& platform, bool& uncHostUnreachable, const std::u16string& 
 std::u16string refusedOutput(FileSystem& files, const Job& job, const std::u16string& jobFile) {
   if (job.output.empty()) return {};
   if (files.holdsOtherThanAFile(job.output)) {
-    return u"cannot write " + files.shownName(job.output) +
+    return u"cannot write " + shownInALine(files.shownName(job.output)) +
            (files.isFolder(job.output) ? u": it is a folder" : u": it is not a regular file");
   }
   if (files.sameFile(job.output, files.executablePath()))
-    return u"cannot write " + job.output + u": it is the converter's own program";
+    return u"cannot write " + shownInALine(job.output) + u": it is the converter's own program";
   if (files.sameFile(job.output, jobFile))
-    return u"cannot write " + job.output + u": it is the job file";
+    return u"cannot write " + shownInALine(job.output) + u": it is the job file";
   return {};
 }
 

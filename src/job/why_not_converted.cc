@@ -37,7 +37,38 @@ std::u16string inSentence(std::u16string text) {
   return text;
 }
 
+constexpr std::size_t kShownFirst = 200, kShownLast = 100;
+
+bool isTrailingSurrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Where the code point `count` code points after `from` (forwards) starts; the end when
+// there are fewer.
+std::size_t codePointsOn(const std::u16string& text, std::size_t from, std::size_t count) {
+  while (from < text.size() && count > 0) {
+    ++from;
+    if (from < text.size() && isTrailingSurrogate(text[from])) ++from;
+    --count;
+  }
+  return from;
+}
+
 }  // namespace
+
+std::u16string shownInALine(const std::u16string& name) {
+  // Few names are long: one that cannot be longer than the bound in code points is shown whole.
+  if (name.size() <= kShownFirst + kShownLast) return name;
+  const std::size_t headEnd = codePointsOn(name, 0, kShownFirst);
+  // The last 100 code points: counted back from the end, a surrogate pair as one.
+  std::size_t tailStart = name.size();
+  for (std::size_t count = 0; count < kShownLast && tailStart > headEnd; ++count) {
+    --tailStart;
+    if (tailStart > headEnd && isTrailingSurrogate(name[tailStart])) --tailStart;
+  }
+  if (tailStart <= headEnd) return name;
+  return name.substr(0, headEnd) + u"\u2026" + name.substr(tailStart);
+}
 
 std::u16string whyNotConverted(Stage stage, const std::u16string& input,
                                const std::u16string& output, const Failure* failure) {
@@ -45,7 +76,7 @@ std::u16string whyNotConverted(Stage stage, const std::u16string& input,
   // the document is not to blame. (An engine may start only when the document is opened.)
   if (failure && failure->number() == failures::kCannotCreateObject && !failure->context().empty())
     return failure->explanation();
-  const std::u16string document = u"cannot convert " + input + u": ";
+  const std::u16string document = u"cannot convert " + shownInALine(input) + u": ";
   switch (stage) {
     case Stage::kProbe:
       return document + u"no such document";
@@ -61,7 +92,7 @@ std::u16string whyNotConverted(Stage stage, const std::u16string& input,
     case Stage::kSave:
       if (output.empty()) return document + u"the job line names no output document";
       if (failure && isAboutTheFileSystem(failure->number()))
-        return u"cannot write " + output + u": " + inSentence(failure->description());
+        return u"cannot write " + shownInALine(output) + u": " + inSentence(failure->description());
       break;
     case Stage::kOpen:
     case Stage::kFinish:
@@ -71,7 +102,7 @@ std::u16string whyNotConverted(Stage stage, const std::u16string& input,
 }
 
 std::u16string notADocument(const std::u16string& input) {
-  return u"cannot convert " + input + u": it is a folder, not a document";
+  return u"cannot convert " + shownInALine(input) + u": it is a folder, not a document";
 }
 
 std::u16string nothingToConvert() {

@@ -1,9 +1,27 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "base/failure.h"
+#include "base/number_text.h"
+
 namespace qjbconv {
+
+// The longest first line of a job file that is read, in bytes: room for two of the longest
+// names a system allows (32767 UTF-16 units on Windows, up to 3 bytes each) and the
+// numbers, and a bound on what reading the job costs.
+inline constexpr std::size_t kLongestFirstLine = 1u << 20;
+
+// A first line longer than that, in the file `name` (14).
+[[nodiscard]] inline Failure firstLineTooLong(const std::u16string& name) {
+  return std::move(Failure(failures::kOutOfStringSpace)
+                       .in(name)
+                       .because(u"its first line is longer than " +
+                                numberText(static_cast<std::int64_t>(kLongestFirstLine)) +
+                                u" bytes"));
+}
 
 // The file system as the system sees it: Windows-style names, where "\" separates
 // folders. Every method raises a Failure with the host's number for the native error;
@@ -23,9 +41,10 @@ class FileSystem {
   virtual std::u16string executablePath() = 0;
 
   // The first line of a text file in the ANSI code page: it ends at the first CR, an LF
-  // right behind that CR belongs to the line end, a lone LF stays in the text.
+  // right behind that CR belongs to the line end, a lone LF stays in the text. At most
+  // kLongestFirstLine bytes of it are read: a longer one is refused (firstLineTooLong).
   // 53 missing file, 75 access refused or a folder, 76 missing folder, 52 bad name,
-  // 62 the file is empty.
+  // 62 the file is empty, 14 the line is too long.
   virtual std::u16string readFirstLine(const std::u16string& name) = 0;
 
   // The name (last component only) of the first plain file (not a folder, not hidden,

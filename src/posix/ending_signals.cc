@@ -29,6 +29,9 @@ void handleEndingSignals(void (*abandon)() noexcept) {
     // A peer that hangs up (an engine that was killed or crashed) shows as a failed write,
     // which the run reports; it does not end the run where it stands.
     ::signal(SIGPIPE, SIG_IGN);
+    // A write past the caller's file-size limit fails with EFBIG, which is reported as that
+    // limit, instead of ending the process with no word and the job left undone.
+    ::signal(SIGXFSZ, SIG_IGN);
     sigset_t ending;
     ::sigemptyset(&ending);
     ::sigaddset(&ending, SIGTERM);

@@ -6,7 +6,8 @@ namespace qjbconv::posix {
 // calling thread (and so in every thread it starts later; call it before starting any)
 // and a thread of their own waits for them. On one, `abandon` runs and the process exits
 // at once with 128 + the signal's number; no VisibleStep runs from then on. SIGPIPE is ignored: a
-// write to a peer that has gone fails with EPIPE instead. Only the first call does anything.
+// write to a peer that has gone fails with EPIPE instead; so is SIGXFSZ: a write past the
+// file-size limit fails with EFBIG. Only the first call does anything.
 void handleEndingSignals(void (*abandon)() noexcept);
 
 // Held around each step of the run that others can see: removing or creating a file, a

@@ -5,6 +5,7 @@
 
 #include "base/number_text.h"
 #include "posix/encoding.h"
+#include "posix/resource_limits.h"
 
 namespace qjbconv::posix {
 
@@ -29,6 +30,7 @@ int failureForErrno(int error, bool creating) {
       return failures::kTooManyFiles;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       return failures::kDiskFull;
     case EBUSY:
     case ETXTBSY:
@@ -41,6 +43,8 @@ int failureForErrno(int error, bool creating) {
 }
 
 std::u16string systemErrorText(int error) {
+  // The one cause of EFBIG a caller can do something about, and the one its text hides.
+  if (error == EFBIG) return u"it is past " + fileSizeLimitText();
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not be in the buffer.
   const char* text = ::strerror_r(error, buffer, sizeof buffer);

@@ -85,6 +85,9 @@ bool answer(std::string_view question, std::string_view document, Judgement& jud
 
 int main(int argc, char** argv) {
   if (argc != 4) return kMisused;
+  // Its box allows no file size: a write that should never happen fails, it does not kill.
+  // (SIGXCPU keeps its default: the box's processor time ends a judge that overruns.)
+  ::signal(SIGXFSZ, SIG_IGN);
   const std::string_view question = argv[1];
   const auto milliseconds = number(argv[2]);
   const auto parent = number(argv[3]);

@@ -61,7 +61,8 @@ class Converter {
     return environment;
   }
 
-  std::vector<std::string> extraEnvironment;  // "NAME=value" for the runs, over the above
+  std::vector<std::string> extraEnvironment;   // "NAME=value" for the runs, over the above
+  std::vector<testing::ResourceLimit> limits;  // the runs' resource limits, as a caller sets
 
   void writeJob(const fs::path& input, const fs::path& output, const std::string& code) const {
     std::ofstream(jobFile(), std::ios::binary)
@@ -71,13 +72,13 @@ class Converter {
   testing::ProgramResult convert(const fs::path& input, const fs::path& output,
                                  const std::string& code) const {
     writeJob(input, output, code);
-    return testing::runProgram(exe_, app_.path(), environment());
+    return testing::runProgram(exe_, app_.path(), environment(), limits);
   }
 
   std::unique_ptr<testing::RunningProgram> start(const fs::path& input, const fs::path& output,
                                                  const std::string& code) const {
     writeJob(input, output, code);
-    return std::make_unique<testing::RunningProgram>(exe_, app_.path(), environment());
+    return std::make_unique<testing::RunningProgram>(exe_, app_.path(), environment(), limits);
   }
 
   // The text of a document, read back through the converter as Unicode text.

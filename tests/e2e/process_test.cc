@@ -80,6 +80,10 @@ TEST_F(ProcessTest, ReportsNameTheirFileFieldOrCause) {
       {"a folder as the input",
        docs.path().string() + "|" + docs.path().string() + "/o.docx|16\r\n", 2,
        "cannot convert " + docs.path().string() + ": it is a folder, not a document"},
+      {"a first line past the longest read", std::string(1048577, '|') + "\r\n", 1,
+       "cannot read the job file " + jobName +
+           ": its first line is longer than 1048576 bytes (run-time error 14: Out of string "
+           "space)"},
   };
   for (const auto& c : cases) {
     app.write("WORK.QJB", c.job);
@@ -87,6 +91,40 @@ TEST_F(ProcessTest, ReportsNameTheirFileFieldOrCause) {
     EXPECT_EQ(result.exitStatus, c.status) << c.name;
     EXPECT_EQ(result.standardError, "qjbconv: " + c.told + "\n") << c.name;
   }
+}
+
+// A first line is held in a bounded multiple of its length, and one past the longest is
+// not read whole; a long name comes back cut, so that the report stays a line.
+TEST_F(ProcessTest, ALongFirstLineCostsABoundedMultipleOfItsLengthAndItsNamesAreCut) {
+  app.write("WORK.QJB", "/missing.rtf|/out.docx|16|0\r\n");
+  const long ownKiB = run().peakResidentKiB;
+  ASSERT_GT(ownKiB, 0) << "the kernel did not tell the run's memory";
+
+  const std::string name =
+      (docs.path() / (std::string(1000000, 'a') + std::string(100, 'z') + ".rtf")).string();
+  const std::string line = name + "|/out.docx|16|0";
+  app.write("WORK.QJB", line + "\r\n");
+  const auto longName = run();
+  EXPECT_EQ(longName.exitStatus, 2);
+  EXPECT_EQ(longName.standardError, "qjbconv: cannot convert " + name.substr(0, 200) + "\u2026" +
+                                        name.substr(name.size() - 100) + ": no such document\n");
+#ifndef QJBCONV_SANITIZED
+  constexpr long kMultiple = 16;  // measured: 13
+  EXPECT_LE(longName.peakResidentKiB - ownKiB, kMultiple * static_cast<long>(line.size()) / 1024);
+#endif
+
+  // Reading stops at the longest line: a line of 64 MiB costs what a short one does, and a
+  // little more than the longest.
+  app.write("WORK.QJB", std::string(64u << 20, 'a') + "\r\n");
+  const auto refused = run();
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.standardError.find("its first line is longer than 1048576 bytes"),
+            std::string::npos)
+      << refused.standardError.substr(0, 300);
+#ifndef QJBCONV_SANITIZED
+  EXPECT_LE(refused.peakResidentKiB - ownKiB, 4 * 1024);
+#endif
+  EXPECT_TRUE(fs::exists(job()));
 }
 
 TEST_F(ProcessTest, AMissingInputRemovesTheOutputAndTheJobFileAndSaysWhy) {

@@ -76,7 +76,10 @@ std::u16string FakeFileSystem::readFirstLine(const std::u16string& name) {
   }
   const auto& content = it->second.content;
   if (content.empty()) throw Failure(failures::kInputPastEnd).in(name).because(u"it is empty");
-  return content.substr(0, content.find_first_of(lineFeedEndsLine ? u"\r\n" : u"\r"));
+  const auto line = content.substr(0, content.find_first_of(lineFeedEndsLine ? u"\r\n" : u"\r"));
+  // Its content stands for bytes of one unit each.
+  if (line.size() > kLongestFirstLine) throw firstLineTooLong(name);
+  return line;
 }
 
 std::vector<std::u16string> FakeFileSystem::plainMatches(

@@ -154,6 +154,11 @@ TEST_P(FileSystemContract, ReadsTheFirstLineUpToTheFirstCarriageReturn) {
   }
   world->file("empty.txt", "");
   EXPECT_EQ(failureOf([&] { (void)fs().readFirstLine(world->name("empty.txt")); }), 62);
+  // The longest line read, and one byte more, which is refused; past its end nothing counts.
+  world->file("longest.txt", std::string(kLongestFirstLine, 'a') + "\r\n" + std::string(100, 'b'));
+  EXPECT_EQ(fs().readFirstLine(world->name("longest.txt")).size(), kLongestFirstLine);
+  world->file("longer.txt", std::string(kLongestFirstLine + 1, 'a') + "\r\n");
+  EXPECT_EQ(failureOf([&] { (void)fs().readFirstLine(world->name("longer.txt")); }), 14);
   EXPECT_EQ(failureOf([&] { (void)fs().readFirstLine(world->name("missing.txt")); }), 53);
 }
 

@@ -45,3 +45,33 @@ std::vector<std::string> partNames(const std::filesystem::path& package) {
 }
 
 }  // namespace qjbconv::testing
+
+namespace qjbconv::testing {
+
+bool writePackage(const std::filesystem::path& package,
+                  const std::vector<std::pair<std::string, std::string>>& parts) {
+  int error = 0;
+  zip_t* archive = zip_open(package.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) return false;
+  bool written = true;
+  for (const auto& [name, bytes] : parts) {
+    zip_source_t* part = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    const zip_int64_t index =
+        part ? zip_file_add(archive, name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
+      zip_source_free(part);
+      written = false;
+      break;
+    }
+    if (&name == &parts.front().first)
+      written =
+          zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) == 0;
+  }
+  if (!written) {
+    zip_discard(archive);
+    return false;
+  }
+  return zip_close(archive) == 0;
+}
+
+}  // namespace qjbconv::testing

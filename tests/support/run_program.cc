@@ -1,7 +1,7 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,17 +17,16 @@ namespace qjbconv::testing {
 
 RunningProgram::RunningProgram(const std::filesystem::path& program,
                                const std::filesystem::path& workingFolder,
-                               const std::vector<std::string>& environment) {
+                               const std::vector<std::string>& environment,
+                               const std::vector<ResourceLimit>& limits) {
   char pattern[] = "/tmp/qjbconv-capture-XXXXXX";
   if (!::mkdtemp(pattern)) throw std::runtime_error("no capture folder");
   capture_ = pattern;
-  const auto out = capture_ / "out";
-  const auto err = capture_ / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+  const int out =
+      ::open((capture_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err =
+      ::open((capture_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || err < 0) throw std::runtime_error("no capture files");
 
   // Ours, with `environment`'s entries in place of those of the same name ("NAME" alone
   // removes one).
@@ -46,10 +45,23 @@ RunningProgram::RunningProgram(const std::filesystem::path& program,
   envp.push_back(nullptr);
 
   const std::string path = program.string();
+  const std::string folder = workingFolder.string();
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + path);
+  // Limits can be set only from inside the child: from fork to exec, async-signal-safe
+  // calls alone (the test may run threads).
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    bool ready = ::dup2(out, 1) == 1 && ::dup2(err, 2) == 2 && ::chdir(folder.c_str()) == 0;
+    for (const auto& limit : limits) {
+      const rlimit value{limit.value, limit.value};
+      ready = ready && ::setrlimit(limit.resource, &value) == 0;
+    }
+    if (ready) ::execve(path.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(out);
+  ::close(err);
+  if (pid_ < 0) throw std::runtime_error("cannot start " + path);
 }
 
 RunningProgram::~RunningProgram() {
@@ -60,10 +72,12 @@ RunningProgram::~RunningProgram() {
 
 ProgramResult RunningProgram::wait() {
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   pid_ = -1;
   ProgramResult result;
+  result.peakResidentKiB = usage.ru_maxrss;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.standardOutput = readAll(capture_ / "out");
   result.standardError = readAll(capture_ / "err");
@@ -72,8 +86,9 @@ ProgramResult RunningProgram::wait() {
 
 ProgramResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingFolder,
-                         const std::vector<std::string>& environment) {
-  return RunningProgram(program, workingFolder, environment).wait();
+                         const std::vector<std::string>& environment,
+                         const std::vector<ResourceLimit>& limits) {
+  return RunningProgram(program, workingFolder, environment, limits).wait();
 }
 
 std::filesystem::path installConverter(const std::filesystem::path& folder) {

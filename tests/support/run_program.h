@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -12,15 +13,23 @@ struct ProgramResult {
   int exitStatus = -1;  // -1 when it did not exit normally
   std::string standardError;
   std::string standardOutput;
+  long peakResidentKiB = 0;  // the most memory it held at once, as the kernel counted it
+};
+
+// A resource limit a caller sets for the program it starts (soft and hard alike).
+struct ResourceLimit {
+  int resource;
+  rlim_t value;
 };
 
 // A program started with no arguments in a working folder, its output captured.
 class RunningProgram {
  public:
   // `environment` entries ("NAME=value") take the place of this process's own of the same
-  // name; an entry "NAME" alone removes that variable.
+  // name; an entry "NAME" alone removes that variable. `limits` bind the program alone.
   RunningProgram(const std::filesystem::path& program, const std::filesystem::path& workingFolder,
-                 const std::vector<std::string>& environment = {});
+                 const std::vector<std::string>& environment = {},
+                 const std::vector<ResourceLimit>& limits = {});
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -36,7 +45,8 @@ class RunningProgram {
 // Runs `program` with no arguments in `workingFolder` and waits for it.
 ProgramResult runProgram(const std::filesystem::path& program,
                          const std::filesystem::path& workingFolder,
-                         const std::vector<std::string>& environment = {});
+                         const std::vector<std::string>& environment = {},
+                         const std::vector<ResourceLimit>& limits = {});
 
 // Copies the built converter, and the judges of documents beside it, into `folder` and
 // returns the converter's path.

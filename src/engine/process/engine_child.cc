@@ -159,10 +159,13 @@ ChildPlan::ChildPlan(const std::string& toRun, const std::vector<std::string>& a
   const Containment& containment = plan.containment;
   if (::setpgid(0, 0) != 0) failStep(to, kGroup);
   // The converter blocks its ending signals for a thread of their own and ignores
-  // SIGPIPE; the engine gets the default handling back.
+  // SIGPIPE and SIGXFSZ; the engine gets the default handling back, so that the caller's
+  // processor-time and file-size limits end it (and are named as its end) rather than
+  // leave it failing on.
   sigset_t none;
   ::sigemptyset(&none);
-  if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || ::signal(SIGPIPE, SIG_DFL) == SIG_ERR)
+  if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || ::signal(SIGPIPE, SIG_DFL) == SIG_ERR ||
+      ::signal(SIGXFSZ, SIG_DFL) == SIG_ERR || ::signal(SIGXCPU, SIG_DFL) == SIG_ERR)
     failStep(to, kSignals);
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failStep(to, kTie);
   if (::getppid() != plan.parent) ::_exit(127);  // we died before the tie was made

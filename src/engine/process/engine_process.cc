@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,14 +113,27 @@ std::optional<int> EngineProcess::exitStatus() {
   std::lock_guard lock(mutex_);
   if (status_ || pid_ <= 0) return status_;
   siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+  // The kernel's own call, for its fifth argument: the ended process's usage, which tells
+  // whether its end came with its processor time used up.
+  rusage usage{};
+  if (::syscall(SYS_waitid, P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT,
+                &usage) != 0) {
     if (errno == ECHILD) status_ = -1;
     return status_;
   }
   if (info.si_pid == pid_) {
     status_ = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    const auto milliseconds = [](const timeval& time) {
+      return std::chrono::milliseconds(time.tv_sec * 1000 + time.tv_usec / 1000);
+    };
+    processorTime_ = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
   }
   return status_;
+}
+
+std::chrono::milliseconds EngineProcess::processorTime() {
+  std::lock_guard lock(mutex_);
+  return processorTime_;
 }
 
 std::optional<int> EngineProcess::waitForExit(std::chrono::milliseconds within) {

@@ -52,6 +52,9 @@ class EngineProcess {
   // the process: until `kill` does, the ended process keeps its id (and so its group's)
   // from being given to another, and the group can still be signalled safely.
   std::optional<int> exitStatus();
+  // The processor time the process used, once it has ended (nothing before, or where the
+  // kernel does not tell).
+  [[nodiscard]] std::chrono::milliseconds processorTime();
 
   // Waits up to `within` for the process to end by itself: its exit status, or nothing
   // when it still runs. Wakes as soon as it ends.
@@ -83,6 +86,7 @@ class EngineProcess {
   pid_t pid_ = -1;  // until reaped
   int pidfd_ = -1;  // readable once the process has ended; -1 where the kernel has none
   std::optional<int> status_;
+  std::chrono::milliseconds processorTime_{0};
   bool networkIsolated_;
   bool filesRestricted_;
   bool socketsFiltered_;

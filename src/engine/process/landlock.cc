@@ -98,7 +98,10 @@ int makeEngineRuleset(const FileAccess& access) {
                               "/proc/sys/kernel", "/proc/sys/vm", "/sys/devices/system/cpu"}) {
     allow(fd, machine, read, handledFs);
   }
-  allow(fd, "/dev", read | kWriteFile, handledFs);  // /dev/null, /dev/urandom
+  // Of /dev, the devices the engine opens and nothing else: not /dev/shm or /dev/mqueue,
+  // where the user's own files may be (see docs/security.md).
+  allow(fd, "/dev/null", kReadFile | kWriteFile | kTruncate, handledFs);  // a sink
+  allow(fd, "/dev/urandom", kReadFile, handledFs);  // random numbers, for names and keys
   allow(fd, "/tmp", kMakeSock, handledFs);          // the engine's pipes, which we remove
   for (const auto& path : access.readable) allow(fd, path, read, handledFs);
   for (const auto& path : access.writable) allow(fd, path, all, handledFs);

@@ -64,8 +64,12 @@ const ReadingFilter& readingFilter() {
 }
 #endif
 
+// Never above the caller's own hard limit, which no process of ours may raise.
 bool bound(int resource, rlim_t most) {
-  const rlimit limit{most, most};
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0) return false;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < most) most = limit.rlim_max;
+  limit = {most, most};
   return ::setrlimit(resource, &limit) == 0;
 }
 

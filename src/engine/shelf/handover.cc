@@ -55,11 +55,48 @@ std::string hex(std::string_view bytes) {
   return lowerHex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
 }
 
+// "soft:hard" for each binding limit, in their order, separated by commas.
+std::string limitsText(const posix::BindingLimits& limits) {
+  std::string text;
+  for (const auto& bound : limits) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(bound.soft) + ':' + std::to_string(bound.hard);
+  }
+  return text;
+}
+
+std::optional<std::uint64_t> anyNumber(std::string_view digits) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+    return std::nullopt;
+  return value;
+}
+
+// Nothing unless it holds exactly one pair for each limit.
+std::optional<posix::BindingLimits> limitsFrom(std::string_view text) {
+  posix::BindingLimits limits{};
+  for (std::size_t i = 0; i < limits.size(); ++i) {
+    const auto end = text.find(',');
+    if ((end == std::string_view::npos) != (i + 1 == limits.size())) return std::nullopt;
+    const std::string_view pair = text.substr(0, end);
+    const auto colon = pair.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto soft = anyNumber(pair.substr(0, colon));
+    const auto hard = anyNumber(pair.substr(colon + 1));
+    if (!soft || !hard) return std::nullopt;
+    limits[i] = {*soft, *hard};
+    if (end != std::string_view::npos) text.remove_prefix(end + 1);
+  }
+  return limits;
+}
+
 }  // namespace
 
 std::string encodeDetails(const SpareDetails& details) {
   return "time=" + std::to_string(details.limits.time.count()) +
          "\nmemory=" + std::to_string(details.limits.memoryMiB) +
+         "\ninherited=" + limitsText(details.limits.inherited) +
          "\nlocale=" + hex(details.localeAndZone) + "\n";
 }
 
@@ -67,12 +104,14 @@ std::optional<SpareDetails> decodeDetails(std::string_view text) {
   const auto locale = fromHex(valueOf(text, "locale"));
   const auto time = positiveNumber(valueOf(text, "time"));
   const auto memory = positiveNumber(valueOf(text, "memory"));
+  const auto inherited = limitsFrom(valueOf(text, "inherited"));
   if (!locale || !time || *time > kLongestSettingSeconds || !memory ||
-      *memory > kLargestMemoryLimitMiB)
+      *memory > kLargestMemoryLimitMiB || !inherited)
     return std::nullopt;
   SpareDetails details;
   details.limits.time = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*time));
   details.limits.memoryMiB = *memory;
+  details.limits.inherited = *inherited;
   details.localeAndZone = *locale;
   return details;
 }

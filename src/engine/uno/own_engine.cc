@@ -40,6 +40,8 @@ OwnEngine::OwnEngine(const Installation& installation, FileAccess access,
       access_(std::move(access)),
       limits_(limitsFromEnvironment()),
       deadline_(std::make_shared<MovableDeadline>(deadline)) {
+  // Said at once, before any of an engine's work fails on it in some other way.
+  if (auto tooSmall = callersLimitBelowNeeds(limits_.inherited)) throw std::move(*tooSmall);
   try {
     scratch_ =
         std::make_unique<LeasedFolder>(temporaryRoot(), kScratchPrefix, u"the temporary folder");
@@ -61,7 +63,8 @@ OwnEngine::OwnEngine(const Installation& installation, FileAccess access,
       std::lock_guard lock(processMutex_);
       return process_;
     });
-    giveUpConnecting_ = std::min(this->deadline(), std::chrono::steady_clock::now() + kConnectLimit);
+    giveUpConnecting_ =
+        std::min(this->deadline(), std::chrono::steady_clock::now() + kConnectLimit);
   } catch (...) {
     shutDown();  // no destructor runs for an engine that never came up
     throw;
@@ -89,7 +92,8 @@ std::optional<Failure> OwnEngine::stopFailure() const {
 std::optional<Failure> OwnEngine::end(bool connectionLost) {
   if (process_ && connectionLost) (void)process_->waitForExit(500ms);
   if (auto stopped = stopFailure()) return stopped;
-  if (process_ && process_->exitStatus()) return engineEndedFailure();
+  if (const auto status = process_ ? process_->exitStatus() : std::nullopt)
+    return engineEndedFailure(*status, process_->processorTime());
   return std::nullopt;
 }
 
@@ -116,7 +120,7 @@ void OwnEngine::awaitNextAttempt() {
       return;
     }
     // A limit reached, or the engine's unexpected end.
-    throw end(false).value_or(engineEndedFailure());
+    throw end(false).value_or(engineEndedFailure(*status, process_->processorTime()));
   }
   if (std::chrono::steady_clock::now() > giveUpConnecting_) {
     process_->kill();

@@ -17,6 +17,7 @@
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/process/engine_process.h"
 #include "engine/process/leased_folder.h"
+#include "engine/process/limits.h"
 #include "engine/uno/file_text.h"
 #include "engine/uno/pipe_names.h"
 #include "engine/uno/run_warning.h"
@@ -105,7 +106,9 @@ void buildTemplate(const Installation& installation, const fs::path& folder,
   struct statvfs room {};
   if (status != 0 && ::statvfs(folder.c_str(), &room) == 0 && room.f_bavail == 0)
     throw fs::filesystem_error("", folder, std::make_error_code(std::errc::no_space_on_device));
-  if (status != 0) cannotPrepare(folder, u"the engine ended with status " + numberText(status));
+  if (status != 0)
+    cannotPrepare(folder, endByCallersLimit(status, std::chrono::milliseconds(0))
+                              .value_or(u"the engine ended with status " + numberText(status)));
   if (!fs::exists(settings)) cannotPrepare(folder, u"the engine wrote no settings");
 
   std::string xml = readText(settings);

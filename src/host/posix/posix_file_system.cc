@@ -144,6 +144,7 @@ std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
     // end their lines with one.
     const auto end = piece.find_first_of("\r\n");
     bytes.append(piece.substr(0, end));
+    if (bytes.size() > kLongestFirstLine) throw firstLineTooLong(fromAnsi(path));
     if (end != std::string_view::npos) break;
   }
   if (!any) throw Failure(failures::kInputPastEnd).in(fromAnsi(path)).because(u"it is empty");

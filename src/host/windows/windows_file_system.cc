@@ -104,6 +104,7 @@ std::u16string WindowsFileSystem::readFirstLine(const std::u16string& name) {
     const std::string_view piece(chunk, got);
     const auto cr = piece.find('\r');
     bytes.append(piece.substr(0, cr));
+    if (bytes.size() > kLongestFirstLine) throw firstLineTooLong(name);
     if (cr != std::string_view::npos) break;
   }
   if (!any) throw Failure(failures::kInputPastEnd).in(name).because(u"it is empty");

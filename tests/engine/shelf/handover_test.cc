@@ -1,5 +1,6 @@
 // What a keeper tells the run that claims its spare, read back as values.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <string>
@@ -17,12 +18,18 @@ TEST(HandoverTest, DetailsAreReadBackAsTheyWereWritten) {
   SpareDetails details;
   details.limits.time = std::chrono::seconds(15);
   details.limits.memoryMiB = 512;
+  // Unlimited, none at all, and a soft limit under its hard one.
+  details.limits.inherited = {
+      posix::ResourceBound{}, {0, 0}, {24, 4096}, {2, 3}, {64, 64}, {1, posix::kUnlimited},
+      {0, posix::kUnlimited}};
   details.localeAndZone = "LANG=de_DE.UTF-8\ntime=1\nTZ=Asia/Tokyo\n\xff";
   const std::string text = encodeDetails(details);
-  EXPECT_EQ(text, "time=15\nmemory=512\nlocale=" +
-                      std::string("4c414e473d64655f44452e5554462d380a74696d653d310a545a3d41736961"
-                                  "2f546f6b796f0aff") +
-                      "\n");
+  EXPECT_EQ(text,
+            "time=15\nmemory=512\ninherited=18446744073709551615:18446744073709551615,0:0,"
+            "24:4096,2:3,64:64,1:18446744073709551615,0:18446744073709551615\nlocale=" +
+                std::string("4c414e473d64655f44452e5554462d380a74696d653d310a545a3d41736961"
+                            "2f546f6b796f0aff") +
+                "\n");
   const auto read = decodeDetails(text);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->limits, details.limits);
@@ -30,8 +37,21 @@ TEST(HandoverTest, DetailsAreReadBackAsTheyWereWritten) {
 }
 
 TEST(HandoverTest, DetailsWithAFieldMissingOrNotOfItsKindAreRefused) {
-  ASSERT_TRUE(decodeDetails("time=15\nmemory=512\nlocale=\n").has_value());
-  for (const std::string& text : std::vector<std::string>{
+  const std::string limits = "\ninherited=1:1,2:2,3:3,4:4,5:5,6:6,7:7\n";
+  ASSERT_TRUE(decodeDetails("time=15\nmemory=512" + limits + "locale=\n").has_value());
+  for (const std::string& inherited : std::vector<std::string>{
+           "",                                                // none
+           "1:1,2:2,3:3,4:4,5:5,6:6",                         // one missing
+           "1:1,2:2,3:3,4:4,5:5,6:6,7:7,8:8",                 // one too many
+           "1:1,2:2,3:3,4:4,5:5,6:6,7:",                      // half a pair
+           "1:1,2:2,3:3,4,5:5,6:6,7:7",                       // not a pair
+           "1:1,2:2,3:3,4:4,5:5,6:6,7:-7",                    // negative
+           "1:1,2:2,3:3,4:4,5:5,6:6,7:18446744073709551616",  // past any limit
+       }) {
+    const std::string text = "time=15\nmemory=512\ninherited=" + inherited + "\nlocale=\n";
+    EXPECT_FALSE(decodeDetails(text).has_value()) << text;
+  }
+  for (std::string text : std::vector<std::string>{
            "",
            "memory=512\nlocale=\n",                            // no time
            "time=15x\nmemory=512\nlocale=\n",                  // not a number
@@ -43,6 +63,7 @@ TEST(HandoverTest, DetailsWithAFieldMissingOrNotOfItsKindAreRefused) {
            "time=15\nmemory=512\nlocale=4g\n",                 // not hex
            "time=15\nmemory=512\nlocale=4\n",                  // odd hex
        }) {
+    text.insert(0, limits.substr(1));
     EXPECT_FALSE(decodeDetails(text).has_value()) << text;
   }
 }
@@ -54,8 +75,9 @@ TEST(HandoverTest, AFailureIsAnsweredAsItHappened) {
   const Failure withEverything = Failure(failures::kPathFileAccess)
                                      .in(u"/out/r\u00e9sum\u00e9\nsecond line.docx")
                                      .because(u"Permission denied");
-  for (const Failure& failure : {timeLimitFailure(limits), memoryLimitFailure(limits),
-                                 engineEndedFailure(), withEverything}) {
+  for (const Failure& failure :
+       {timeLimitFailure(limits), memoryLimitFailure(limits), engineEndedFailure(),
+        engineEndedFailure(128 + SIGXFSZ, std::chrono::milliseconds(1)), withEverything}) {
     const auto read = decodeAnswer(encodeAnswer({failure}));
     ASSERT_TRUE(read.has_value() && read->failure.has_value()) << failure.what();
     EXPECT_EQ(read->failure->number(), failure.number());
