@@ -92,12 +92,8 @@ TEST_F(HeldShelf, ARunConvertsWhileAnotherProcessHoldsEveryLockFile) {
 TEST_F(HeldShelf, TheKeeperServesAndPreparesWhileAnotherProcessHoldsTheRecentSaves) {
   converter.extraEnvironment.push_back("QJBCONV_WARM_SPARES=2");
   ASSERT_TRUE(firstRunConverts());
-  std::set<std::string> pool;
-  ASSERT_TRUE(eventually([&] {
-    pool = waitingSpares(converter.shelf());
-    return pool.size() == 2;
-  })) << pool.size()
-      << " spares waiting";
+  const auto pool = awaitPool(converter, 2);
+  ASSERT_EQ(pool.size(), 2u) << "spares waiting";
   HeldShelfFiles held(converter.shelf());
   ASSERT_TRUE(held.holds("recent-saves"));
   ASSERT_FALSE(held.holds("keeper.lock")) << "no keeper holds the shelf";

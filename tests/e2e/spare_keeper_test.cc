@@ -162,12 +162,8 @@ TEST_F(WarmSpares, ASpareNotClaimedInItsTimeIsGoneWithItsFolders) {
 TEST_F(WarmSpares, APoolOfSparesServesRunsThatComeTogether) {
   converter.extraEnvironment.push_back("QJBCONV_WARM_SPARES=2");
   ASSERT_TRUE(firstRunConverts());
-  std::set<std::string> pool;
-  ASSERT_TRUE(eventually([&] {
-    pool = waitingSpares(converter.shelf());
-    return pool.size() == 2;
-  })) << pool.size()
-      << " spares waiting";
+  const auto pool = awaitPool(converter, 2);
+  ASSERT_EQ(pool.size(), 2u) << "spares waiting";
   convertTwoAtOnce();
   const auto left = waitingSpares(converter.shelf());
   for (const auto& spare : pool) EXPECT_FALSE(left.count(spare)) << spare << " was not claimed";

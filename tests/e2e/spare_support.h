@@ -39,6 +39,17 @@ inline std::optional<std::string> awaitSpare(const Converter& converter,
   return found;
 }
 
+// The spares waiting on the shelf once `size` of them do (what waits then, fewer when
+// they never came).
+inline std::set<std::string> awaitPool(const Converter& converter, std::size_t size) {
+  std::set<std::string> pool;
+  testing::eventually([&] {
+    pool = waitingSpares(converter.shelf());
+    return pool.size() == size;
+  });
+  return pool;
+}
+
 // Ends the keepers of the converter's spares (SIGTERM) and waits until none is left; a
 // run's keeper may still be on its way to its start when the run has returned, so none
 // must be seen for a second.

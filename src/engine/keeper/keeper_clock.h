@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace qjbconv::engine {
 
@@ -20,6 +21,11 @@ class KeeperClock {
   // Takes what made `moved` readable.
   virtual void takeMoves() const {}
 };
+
+// "30 s", as the keeper's lines give a time.
+[[nodiscard]] inline std::string secondsText(std::chrono::seconds count) {
+  return std::to_string(count.count()) + " s";
+}
 
 // The system's steady clock.
 [[nodiscard]] const KeeperClock& systemClock();

@@ -11,9 +11,6 @@ namespace {
 
 using TimePoint = KeeperClock::TimePoint;
 
-// Only a kernel without pidfds (before Linux 5.3) tells a waiting spare's end by a look
-// this often.
-constexpr auto kLookForAnEndWithoutPidfd = std::chrono::milliseconds(50);
 // The longest single wait: what a lost event costs at most.
 constexpr int kLongestWait = 60'000;
 

@@ -71,10 +71,6 @@ namespace {
 
 using TimePoint = KeeperClock::TimePoint;
 
-std::string seconds(std::chrono::seconds count) {
-  return std::to_string(count.count()) + " s";
-}
-
 }  // namespace
 
 KeeperLoop::KeeperLoop(SpareShelf shelf, SpareEngines& engines, RunsWatch& runs,
@@ -116,8 +112,9 @@ bool KeeperLoop::allEnded() const {
 }
 
 std::size_t KeeperLoop::enginesHeld() const {
-  return served_.size() + static_cast<std::size_t>(std::count_if(
-                              slots_.begin(), slots_.end(), [](const auto& slot) { return bool(slot->spare); }));
+  return served_.size() +
+         static_cast<std::size_t>(std::count_if(
+             slots_.begin(), slots_.end(), [](const auto& slot) { return bool(slot->spare); }));
 }
 
 int KeeperLoop::countNeedingCores() const {
@@ -199,7 +196,7 @@ void KeeperLoop::prepareOnAFreeCore(Slot& slot) {
     if (now >= slot.giveUp)
       endSlot(slot,
               "a spare's slot ends: runs left no core free for a spare within " +
-                  seconds(settings_.warm),
+                  secondsText(settings_.warm),
               0, true);
     return;
   }
@@ -212,8 +209,7 @@ void KeeperLoop::prepareOnAFreeCore(Slot& slot) {
     try {
       // Held so that an engine whose outcome the loop never takes is ended all the same.
       auto engine = std::make_shared<std::unique_ptr<SpareEngine>>(engines_.start());
-      return std::function<void()>(
-          [this, &slot, engine] { started(slot, std::move(*engine)); });
+      return std::function<void()>([this, &slot, engine] { started(slot, std::move(*engine)); });
     } catch (const Failure& failure) {
       return std::function<void()>([this, &slot, failure] { startFailed(slot, failure); });
     }

@@ -44,12 +44,12 @@ struct Spare {
 struct Slot {
   explicit Slot(LoopInbox& inbox) : worker(inbox) {}
   SlotState state = SlotState::kNeedsCore;
-  std::unique_ptr<Spare> spare;           // before the worker: the worker, which may use it, ends first
-  KeeperClock::TimePoint giveUp;          // while it needs a core
-  CoreBudget::FreeCore free;              // while it waits for a core
+  std::unique_ptr<Spare> spare;   // before the worker: the worker, which may use it, ends first
+  KeeperClock::TimePoint giveUp;  // while it needs a core
+  CoreBudget::FreeCore free;      // while it waits for a core
   KeeperClock::TimePoint acceptAgainAt = KeeperClock::TimePoint::min();  // after a claim not taken
-  bool mayStartAgain = false;             // once ended: for want of a claim or a core
-  int status = 0;                         // once ended
+  bool mayStartAgain = false;  // once ended: for want of a claim or a core
+  int status = 0;              // once ended
   Worker worker;
 };
 

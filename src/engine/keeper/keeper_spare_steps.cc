@@ -141,10 +141,9 @@ void KeeperLoop::whileWaiting(Slot& slot) {
   if (serveIfClaimed(slot)) return;
   const auto now = clock_.now();
   if (now >= std::max(spare.readyAt, lastClaim_) + settings_.warm)
-    return endSlot(slot,
-                   "a spare's slot ends: no run claimed a spare within " +
-                       std::to_string(settings_.warm.count()) + " s",
-                   0, true);
+    return endSlot(
+        slot, "a spare's slot ends: no run claimed a spare within " + secondsText(settings_.warm),
+        0, true);
   if (slot.state == SlotState::kQuiet) {
     if (now < spare.quietUntil) return;
     enter(slot, SlotState::kWantsCore);

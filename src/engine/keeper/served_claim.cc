@@ -7,14 +7,6 @@
 namespace qjbconv::engine {
 namespace {
 
-// Only a kernel without pidfds (before Linux 5.3) tells an engine's end by a look this
-// often.
-constexpr auto kLookForAnEndWithoutPidfd = std::chrono::milliseconds(50);
-
-std::string seconds(std::chrono::seconds count) {
-  return std::to_string(count.count()) + " s";
-}
-
 // The engine's time limit counts from its claim, which is now.
 KeeperClock::TimePoint claimedNow(SpareEngine& engine, const KeeperClock& clock) {
   engine.claimed();
@@ -113,13 +105,15 @@ void ServedClaim::look() {
   if (stage == Stage::kOver) return letGo({});
   if (told) {
     if (now >= letGoBy_)
-      letGo("the run told its spare's end did not let it go within " + seconds(bounds_.letGo));
+      letGo("the run told its spare's end did not let it go within " + secondsText(bounds_.letGo));
     return;
   }
   if (stage == Stage::kAwaitingRequest && now >= since + bounds_.request)
-    return letGo("the run that claimed a spare sent no request within " + seconds(bounds_.request));
+    return letGo("the run that claimed a spare sent no request within " +
+                 secondsText(bounds_.request));
   if (stage == Stage::kAnswering && now >= since + bounds_.answer)
-    return letGo("the run that claimed a spare took no answer within " + seconds(bounds_.answer));
+    return letGo("the run that claimed a spare took no answer within " +
+                 secondsText(bounds_.answer));
   if (now >= until_) return tell(timeLimitFailure(engine_->limits()));
   if (auto stopped = engine_->stopFailure()) return tell(std::move(*stopped));
   if (engine_->ended()) tell(engineEndedFailure());

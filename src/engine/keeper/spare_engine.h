@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,10 @@ class SpareEngines {
   // answer in time.
   [[nodiscard]] virtual std::unique_ptr<SpareEngine> start() = 0;
 };
+
+// Only a kernel without pidfds (before Linux 5.3) tells an engine's end by a look this
+// often: its end descriptor is -1 then.
+inline constexpr auto kLookForAnEndWithoutPidfd = std::chrono::milliseconds(50);
 
 // Whether `failure` is an engine's that did not answer in time (its supervisor ended it).
 [[nodiscard]] inline bool unanswered(const Failure& failure) {

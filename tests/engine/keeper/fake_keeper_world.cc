@@ -106,35 +106,6 @@ void FakeEngineState::letStepsGo() {
   changed.notify_all();
 }
 
-bool FakeEngineState::ended() const {
-  std::lock_guard lock(mutex);
-  return ended_;
-}
-int FakeEngineState::stepsTaken() const {
-  std::lock_guard lock(mutex);
-  return steps;
-}
-int FakeEngineState::requestsServed() const {
-  std::lock_guard lock(mutex);
-  return served;
-}
-int FakeEngineState::claims() const {
-  std::lock_guard lock(mutex);
-  return claimed;
-}
-bool FakeEngineState::sampledSlowly() const {
-  std::lock_guard lock(mutex);
-  return slowly;
-}
-bool FakeEngineState::inAStep() const {
-  std::lock_guard lock(mutex);
-  return stepping;
-}
-bool FakeEngineState::inARequest() const {
-  std::lock_guard lock(mutex);
-  return serving;
-}
-
 std::string FakeEngine::details() const {
   return "fake-engine-" + std::to_string(state_->number);
 }

@@ -81,13 +81,33 @@ struct FakeEngineState {
 
   void endIt(std::optional<Failure> why = std::nullopt);  // as if the engine ended
   void letStepsGo();
-  [[nodiscard]] bool ended() const;
-  [[nodiscard]] int stepsTaken() const;
-  [[nodiscard]] int requestsServed() const;
-  [[nodiscard]] int claims() const;
-  [[nodiscard]] bool sampledSlowly() const;
-  [[nodiscard]] bool inAStep() const;
-  [[nodiscard]] bool inARequest() const;
+  // What the loop did to it so far, read under its lock.
+  template <typename Read>
+  auto locked(Read read) const {
+    std::lock_guard lock(mutex);
+    return read();
+  }
+  [[nodiscard]] bool ended() const {
+    return locked([&] { return ended_; });
+  }
+  [[nodiscard]] int stepsTaken() const {
+    return locked([&] { return steps; });
+  }
+  [[nodiscard]] int requestsServed() const {
+    return locked([&] { return served; });
+  }
+  [[nodiscard]] int claims() const {
+    return locked([&] { return claimed; });
+  }
+  [[nodiscard]] bool sampledSlowly() const {
+    return locked([&] { return slowly; });
+  }
+  [[nodiscard]] bool inAStep() const {
+    return locked([&] { return stepping; });
+  }
+  [[nodiscard]] bool inARequest() const {
+    return locked([&] { return serving; });
+  }
 
   mutable std::mutex mutex;
   std::condition_variable changed;

@@ -38,8 +38,7 @@ KeeperHarness::~KeeperHarness() {
 
 void KeeperHarness::moveOn(std::chrono::milliseconds step) {
   const long move = clock.advance(step);
-  (void)qjbconv::testing::eventually([&] { return done_ || clock.takenAndDone(move); }, 60s,
-                                     1ms);
+  (void)qjbconv::testing::eventually([&] { return done_ || clock.takenAndDone(move); }, 60s, 1ms);
 }
 
 int KeeperHarness::offered(const std::string& prefix) const {

@@ -66,8 +66,8 @@ TEST(KeeperLoop, ASpareThatEndsIsReplacedUnlessItCouldNotBePreparedAtAll) {
   for (const auto& spareEnd : cases) {
     SCOPED_TRACE(spareEnd.name);
     KeeperHarness keeper(settingsWith());
-    const bool atTheStart = std::string(spareEnd.line).find("start") != std::string::npos ||
-                            !spareEnd.replaced;
+    const bool atTheStart =
+        std::string(spareEnd.line).find("start") != std::string::npos || !spareEnd.replaced;
     if (atTheStart) {
       spareEnd.cause(keeper);
       ASSERT_TRUE(keeper.movingOnUntil([&] { return keeper.engines.startsAsked() >= 1; }));

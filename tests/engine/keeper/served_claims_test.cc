@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/keeper/keeper_harness.h"
 #include "base/utf8.h"
+#include "engine/keeper/keeper_harness.h"
 #include "posix/unix_address.h"
 #include "support/eventually.h"
 
