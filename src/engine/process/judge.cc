@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,7 +16,6 @@
 #include "posix/running_program.h"
 #include "posix/spawn.h"
 #include "posix/unique_fd.h"
-#include "posix/write_all.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -118,14 +116,6 @@ std::optional<bool> askJudge(const fs::path& program, Question question, int doc
       (said[0] != '0' && said[0] != '1'))
     return std::nullopt;
   return said[0] == '1';
-}
-
-std::optional<bool> askJudgeAbout(const fs::path& program, Question question,
-                                  std::string_view bytes, Clock::time_point deadline) {
-  const UniqueFd memory(::memfd_create("judged", MFD_CLOEXEC));
-  if (!memory || !posix::writeAll(memory.get(), bytes) || ::lseek(memory.get(), 0, SEEK_SET) != 0)
-    return std::nullopt;
-  return askJudge(program, question, memory.get(), deadline);
 }
 
 std::optional<bool> askJudgeAboutFile(const fs::path& program, Question question,

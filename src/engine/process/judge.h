@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <string_view>
 
 namespace qjbconv::engine {
 
@@ -28,12 +27,6 @@ enum class Question {
 [[nodiscard]] std::optional<bool> askJudge(const std::filesystem::path& program, Question question,
                                            int document,
                                            std::chrono::steady_clock::time_point deadline);
-
-// The same for `bytes` this process holds (handed over in a memory file, so that what is
-// judged is exactly what the caller holds).
-[[nodiscard]] std::optional<bool> askJudgeAbout(const std::filesystem::path& program,
-                                                Question question, std::string_view bytes,
-                                                std::chrono::steady_clock::time_point deadline);
 
 // The same for the regular file at `path`, opened once here; nothing for anything else.
 [[nodiscard]] std::optional<bool> askJudgeAboutFile(const std::filesystem::path& program,

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/shelf/sealed_document.h"
 #include "support/compound_file_builder.h"
 #include "support/temp_folder.h"
 #include "support/unix_socket.h"
@@ -27,6 +28,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::compoundFile;
 using testing::CompoundStream;
+
+// The judge asked about `bytes` as a run asks: in the sealed memory file it hands on.
+std::optional<bool> askJudgeAbout(const fs::path& program, Question question,
+                                  std::string_view bytes, Clock::time_point deadline) {
+  const auto sealed = sealedDocument(bytes);
+  if (!sealed) return std::nullopt;
+  return askJudge(program, question, sealed->get(), deadline);
+}
 
 fs::path data(const std::string& name) {
   return fs::path(QJBCONV_SOURCE_DIR) / "tests" / "data" / name;
