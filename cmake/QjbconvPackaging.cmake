@@ -26,6 +26,8 @@ else()
   install(TARGETS qjbconv RUNTIME DESTINATION lib/qjbconv)
   if(TARGET qjbconv-keeper)  # the keeper of warm spares, found beside the program
     install(TARGETS qjbconv-keeper RUNTIME DESTINATION lib/qjbconv)
+    # The engine's font settings, found beside the program too (src/engine/uno/word_fonts.h).
+    install(FILES "${CMAKE_BINARY_DIR}/qjbconv-fonts.conf" DESTINATION lib/qjbconv)
   endif()
   if(TARGET qjbconv-judge)  # the judges of documents, found beside the program
     install(TARGETS qjbconv-judge qjbconv-judge-packages RUNTIME DESTINATION lib/qjbconv)
@@ -70,7 +72,8 @@ else()
   # The libraries the program links, found by dpkg-shlibdeps; the engine it starts is a
   # program, not a library, so it is named here: the Writer of the version the program
   # is built and tested with, or later. And the faces with the metrics of the fonts Word
-  # documents name most (Calibri, Cambria; Arial, Times New Roman, Courier New): without
+  # documents name most (Calibri, Cambria; Arial, Times New Roman, Courier New; Book
+  # Antiqua, Palatino Linotype, Bookman Old Style, Century Gothic, Century Schoolbook): without
   # them lines break and pages end elsewhere than in Word, and a conversion that lays a
   # document out differently from Word is not one this program may give, so they are
   # required, not recommended (a system installed without recommendations would get
@@ -78,6 +81,6 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${QJBCONV_ENGINE_PROGRAM_DIR}")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libreoffice-writer (>= 4:7.4), fonts-crosextra-carlito, fonts-crosextra-caladea, fonts-liberation2")
+      "libreoffice-writer (>= 4:7.4), fonts-crosextra-carlito, fonts-crosextra-caladea, fonts-liberation2, fonts-urw-base35")
 endif()
 include(CPack)

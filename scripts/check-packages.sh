@@ -29,6 +29,9 @@ printf '%s|%s|16|0\r\n' "$root/samples/sample.rtf" "$work/app/sample.docx" > "$w
 [ ! -e "$work/app/WORK.QJB" ] || fail "the job beside the link was not taken"
 [ "$(head -c 2 "$work/app/sample.docx")" = "PK" ] || fail "no DOCX beside the link"
 readelf -n "$work/root/usr/lib/qjbconv/qjbconv" | grep -q "qjbconv" || fail "no version note"
+# The engine's font settings beside the program, and the faces they name.
+[ -f "$work/root/usr/lib/qjbconv/qjbconv-fonts.conf" ] || fail "no font settings beside the program"
+dpkg-deb -f "$deb" Depends | grep -q "fonts-urw-base35" || fail "the .deb does not depend on fonts-urw-base35"
 # Libraries come from the engine's own folder only: an empty or relative run path would
 # load them from whatever folder the program is started in.
 for program in qjbconv qjbconv-keeper; do
@@ -70,7 +73,7 @@ echo "== the .tar.gz"
 mkdir -p "$work/tgz"
 tar -xzf "$tgz" -C "$work/tgz"
 for file in lib/qjbconv/qjbconv lib/qjbconv/qjbconv-keeper lib/qjbconv/qjbconv-judge \
-  lib/qjbconv/qjbconv-judge-packages share/doc/qjbconv/README.md \
+  lib/qjbconv/qjbconv-judge-packages lib/qjbconv/qjbconv-fonts.conf share/doc/qjbconv/README.md \
   share/doc/qjbconv/docs/save-formats.md share/doc/qjbconv/docs/calling.md \
   share/doc/qjbconv/examples/convert_with_qjbconv.py share/man/man1/qjbconv.1.gz; do
   [ -e "$work/tgz"/qjbconv-*/"$file" ] || fail "$file is missing from the archive"

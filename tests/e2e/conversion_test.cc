@@ -279,10 +279,12 @@ TEST_F(EngineTest, OutputsLinkFromWhereTheyAreAndAreNotLocked) {
             std::string::npos);
 }
 
-// The fonts a PDF embeds, as `pdffonts` lists them.
-std::string fontsOf(const fs::path& pdf) {
+// The fonts a PDF embeds for its page `page`, as `pdffonts` lists them.
+std::string fontsOf(const fs::path& pdf, std::size_t page) {
   std::string listed;
-  const std::string command = "pdffonts '" + pdf.string() + "' 2>&1";
+  const std::string pages = std::to_string(page);
+  const std::string command =
+      "pdffonts -f " + pages + " -l " + pages + " '" + pdf.string() + "' 2>&1";
   if (FILE* output = ::popen(command.c_str(), "r")) {
     std::array<char, 512> line{};
     while (std::fgets(line.data(), line.size(), output) != nullptr) listed += line.data();
@@ -293,6 +295,7 @@ std::string fontsOf(const fs::path& pdf) {
 
 // Text in the fonts Word documents name most is laid out in faces with the same metrics,
 // so that lines break and pages end where they do in Word, never in a generic fallback.
+// Each font has a page of its own, as some share a face.
 TEST_F(EngineTest, WordsCommonFontsAreLaidOutInFacesOfTheSameMetrics) {
   const struct {
     const char* font;
@@ -304,24 +307,32 @@ TEST_F(EngineTest, WordsCommonFontsAreLaidOutInFacesOfTheSameMetrics) {
       {"Arial", "LiberationSans", "fonts-liberation2"},
       {"Times New Roman", "LiberationSerif", "fonts-liberation2"},
       {"Courier New", "LiberationMono", "fonts-liberation2"},
+      {"Book Antiqua", "P052", "fonts-urw-base35"},
+      {"Palatino Linotype", "P052", "fonts-urw-base35"},
+      {"Bookman Old Style", "URWBookman", "fonts-urw-base35"},
+      {"Century Gothic", "URWGothic", "fonts-urw-base35"},
+      {"Century Schoolbook", "C059", "fonts-urw-base35"},
   };
   std::string table, text;
   for (std::size_t i = 0; i < std::size(faces); ++i) {
     table += "{\\f" + std::to_string(i) + " " + faces[i].font + ";}";
-    text += "\\pard\\f" + std::to_string(i) + " Text in " + faces[i].font + "\\par\n";
+    text += "\\pard\\f" + std::to_string(i) + (i > 0 ? " \\page" : "") + " Text in " +
+            faces[i].font + "\\par\n";
   }
   const auto input =
       docs.write("fonts.rtf", "{\\rtf1\\ansi{\\fonttbl" + table + "}\n" + text + "}");
   const auto pdf = docs.path() / "fonts.pdf";
   const auto result = converter.convert(input, pdf, "17");
   ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-  const std::string embedded = fontsOf(pdf);
-  ASSERT_NE(embedded.find("emb sub uni"), std::string::npos)
-      << "pdffonts (poppler-utils) could not list the PDF's fonts: " << embedded;
-  for (const auto& [font, face, package] : faces) {
+  for (std::size_t i = 0; i < std::size(faces); ++i) {
+    const auto& [font, face, package] = faces[i];
+    const std::string embedded = fontsOf(pdf, i + 1);
+    ASSERT_NE(embedded.find("emb sub uni"), std::string::npos)
+        << "pdffonts (poppler-utils) could not list the fonts of the PDF's page " << i + 1 << ": "
+        << embedded;
     EXPECT_NE(embedded.find(std::string("+") + face), std::string::npos)
         << font << " was not laid out in " << face << ", the face with its metrics: install "
-        << package << " (scripts/install-deps.sh does). The PDF holds:\n"
+        << package << " (scripts/install-deps.sh does). The page holds:\n"
         << embedded;
   }
 }

@@ -99,6 +99,11 @@ std::filesystem::path installConverter(const std::filesystem::path& folder) {
   for (const char* name : {"qjbconv-judge", "qjbconv-judge-packages"})
     std::filesystem::copy_file(judge.parent_path() / name, folder / name,
                                std::filesystem::copy_options::overwrite_existing);
+  // And the engine's font settings, where the build has an engine.
+  const auto fonts = judge.parent_path() / "qjbconv-fonts.conf";
+  if (std::filesystem::exists(fonts))
+    std::filesystem::copy_file(fonts, folder / fonts.filename(),
+                               std::filesystem::copy_options::overwrite_existing);
   return copy;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/uno/pipe_names.h"
 #include "engine/uno/run_warning.h"
+#include "engine/uno/word_fonts.h"
 #include "posix/unique_fd.h"
 
 namespace qjbconv::engine {
@@ -164,7 +165,11 @@ void OwnEngine::shutDown() noexcept {
 // it may write (the profile outlives the run, and is shared with later ones).
 std::vector<std::string> OwnEngine::environment() const {
   const std::string scratchFolder = scratch().string();
-  return {"TMPDIR=" + scratchFolder, "XDG_CACHE_HOME=" + scratchFolder, "HOME=" + scratchFolder};
+  std::vector<std::string> environment = {
+      "TMPDIR=" + scratchFolder, "XDG_CACHE_HOME=" + scratchFolder, "HOME=" + scratchFolder};
+  // Our fonts' settings take the place of the system's, which they include.
+  if (const auto fonts = wordFontSettings()) environment.push_back("FONTCONFIG_FILE=" + *fonts);
+  return environment;
 }
 
 // What keeps an engine of ours from the rest of the machine, for an engine that may touch
@@ -174,6 +179,7 @@ std::vector<std::string> OwnEngine::environment() const {
 Containment OwnEngine::containment(FileAccess access) const {
   Containment containment;
   access.writable.push_back(scratch());
+  if (const auto fonts = wordFontSettings()) access.readable.emplace_back(*fonts);
   containment.pipeFolder = scratch();
   containment.writable = access.writable;
 #ifndef QJBCONV_UNCONTAINED_FOR_BENCHMARKS
