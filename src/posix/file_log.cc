@@ -21,9 +21,10 @@ namespace {
 // more than anybody reads; what is left keeps a line one write.
 constexpr std::size_t kLongestText = 4000;
 
-// Writers hold the lock for one open and one write. One that holds it longer is stuck or
-// hostile: its line, not ours, is what the log may lose, but we give up after this.
-constexpr auto kLockWait = std::chrono::milliseconds(500);
+// Writers hold the lock for one open and one write; the wait leaves room for one that a
+// loaded machine does not run for a while. One that holds it longer is stuck or hostile:
+// the line is dropped rather than the program held.
+constexpr auto kLockWait = std::chrono::seconds(2);
 
 void appendEscaped(std::string& out, unsigned char c) {
   constexpr char kDigits[] = "0123456789abcdef";
