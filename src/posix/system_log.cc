@@ -50,7 +50,7 @@ class LogWithFallback : public SystemLog {
     try {
       if (sentToLog(socket_, datagram(tag_, line)) || !fallback_.folder) return;
       if (const auto folder = fallback_.folder())
-        (void)FileLog(*folder, fallback_.name).append(tag_, line);
+        FileLog(*folder, fallback_.name).append(tag_, line);
     } catch (...) {  // a line that cannot be told is lost; the program goes on
     }
   }
