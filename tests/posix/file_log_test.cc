@@ -92,6 +92,21 @@ TEST_F(FileLogTest, AFileThatWouldPassTheBoundIsMovedOnceAndANewOneBegun) {
                                            written.end()));
 }
 
+// Unless told otherwise the bound is 1 MiB: the log never holds more than 2 MiB.
+TEST_F(FileLogTest, TheBoundIsOneMebibyteUnlessToldOtherwise) {
+  const FileLog log(folder.path(), "keeper.log");
+  const std::string text(3000, 'x');
+  const std::uint64_t lineSize = logLine(0, "tag", ::getpid(), text).size();
+  std::uint64_t appended = 0;
+  while (!fs::exists(older())) {
+    ASSERT_EQ(log.append("tag", text), LogWrite::kWritten);
+    ASSERT_LE(appended += lineSize, 2u << 20) << "the log was never moved";
+  }
+  EXPECT_LE(fs::file_size(older()), 1u << 20);
+  EXPECT_GT(fs::file_size(older()) + lineSize, 1u << 20);
+  EXPECT_EQ(fs::file_size(file()), lineSize);
+}
+
 // What may stand in the log's place, put there by another process of the user's: the log
 // follows no link, opens no FIFO, device or folder, writes to no other's file and to no
 // other file of the user's through a hard link, and leaves each as it was.
