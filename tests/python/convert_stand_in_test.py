@@ -1,0 +1,194 @@
+"""qjbconv.convert with a stand-in converter (stand_in_converter.sh): the job it is given,
+its statuses, its end when the caller cannot wait, and names refused. No engine needed."""
+
+import logging
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+import qjbconv
+from qjbconv import process as process_module
+from support import STAND_IN, CallsTestCase, HeldStandIn
+
+
+class ConvertStandInTest(CallsTestCase):
+    def convert(self, says="", status="0", output="out.docx", **extra):
+        env = {**os.environ, "STAND_IN_SAYS": says, "STAND_IN_STATUS": status,
+               "STAND_IN_RECORD": self.path("record"), **extra}
+        return qjbconv.convert(self.path("in.rtf"), self.path(output), 16,
+                               program=STAND_IN, env=env)
+
+    def record(self):
+        with open(self.path("record")) as record:
+            return dict(line.rstrip("\n").split(": ", 1) for line in record)
+
+    def test_the_job_is_whole_beside_a_link_in_a_private_folder(self):
+        env = {key: value for key, value in os.environ.items() if key != "LC_CTYPE"}
+        env.update(STAND_IN_RECORD=self.path("record"), QJBCONV_TIMEOUT="60")
+        self.addCleanup(os.chdir, os.getcwd())
+        os.chdir(self.work)
+        returned = qjbconv.convert("in.rtf", "sub/../out.pdf", 17, program=STAND_IN, env=env)
+
+        self.assertEqual(returned, self.path("sub/../out.pdf"))
+        with open(self.path("record.job"), "rb") as job:
+            # Relative names from the working folder, ".." left to the system.
+            self.assertEqual(job.read(),
+                             f"{self.path('in.rtf')}|{self.path('sub/../out.pdf')}|17|0\r\n".encode())
+        record = self.record()
+        folder = os.path.dirname(record["started as"])
+        self.assertEqual(os.path.dirname(folder), self.calls)
+        self.assertEqual(os.path.basename(record["started as"]), "qjbconv")
+        self.assertEqual(record["mode"], "700")
+        self.assertEqual(record["entries"].split(), ["WORK.QJB", "qjbconv"])
+        # The environment given, and nothing the interpreter that ties the run adds.
+        self.assertEqual(record["QJBCONV_TIMEOUT"], "60")
+        self.assertEqual(record["LC_CTYPE"], "unset")
+        self.assertNothingLeft()
+
+    def test_a_locale_given_reaches_the_converter_as_given(self):
+        self.convert(LC_CTYPE="C")
+        self.assertEqual(self.record()["LC_CTYPE"], "C")
+
+    def test_each_status_raises_its_own_exception_with_the_line(self):
+        cases = [
+            # (status, what it says, exception, line, warnings)
+            ("1", "qjbconv: cannot read the job file /x: it is empty (run-time error 62)\n",
+             qjbconv.JobFailed, "cannot read the job file /x: it is empty (run-time error 62)", []),
+            ("2", "qjbconv: warning: no Landlock\nqjbconv: cannot convert /in: no such document\n"
+                  "qjbconv: cold: no keeper\n",
+             qjbconv.NotConverted, "cannot convert /in: no such document", ["no Landlock"]),
+            ("signal 15", "", qjbconv.Stopped,
+             "the converter ended with status 143 and said nothing", []),
+            ("130", "", qjbconv.Stopped, "the converter ended with status 130 and said nothing", []),
+            ("3", "something else\n", qjbconv.Error, "something else", []),
+        ]
+        for status, says, kind, line, warnings in cases:
+            with self.subTest(status=status):
+                with self.assertRaises(kind) as raised:
+                    self.convert(says, status)
+                error = raised.exception
+                self.assertIs(type(error), kind)
+                self.assertEqual((error.line, str(error), error.warnings, error.stderr),
+                                 (line, line, warnings, says))
+                self.assertEqual(error.status, 143 if status == "signal 15" else int(status))
+                self.assertNothingLeft()
+        self.assertEqual(qjbconv.Stopped("", 143).signal, 15)
+
+    def test_warnings_of_a_conversion_go_to_the_logger(self):
+        with self.assertLogs("qjbconv", logging.WARNING) as logged:
+            returned = self.convert("qjbconv: warning: QJBCONV_TIMEOUT=abc is not understood\n")
+        self.assertEqual(logged.output,
+                         ["WARNING:qjbconv:QJBCONV_TIMEOUT=abc is not understood"])
+        with open(returned) as output:
+            self.assertEqual(output.read(), "converted\n")
+
+    def test_names_a_job_cannot_carry_are_refused_before_anything_runs(self):
+        for name in ["with|bar.docx", "cr\r.docx", "lf\n.docx", "nul\0.docx", "one\x01.docx",
+                     "back\\slash.docx", "trailing.docx ", "", "\udcff.docx"]:
+            for position in ("input", "output"):
+                with self.subTest(name=name, position=position):
+                    names = [self.path("in.rtf"), self.path("out.docx")]
+                    names[position == "output"] = name
+                    with self.assertRaises(ValueError):
+                        qjbconv.convert(*names, 16, program=STAND_IN,
+                                        env={"STAND_IN_RECORD": self.path("record")})
+                    self.assertFalse(os.path.exists(self.path("record")), "the program ran")
+                    self.assertNothingLeft()
+        with self.assertRaises(TypeError):
+            qjbconv.convert(self.path("in.rtf"), self.path("out.docx"), "16", program=STAND_IN)
+
+    def test_a_program_that_is_not_there_is_named(self):
+        with self.assertRaises(FileNotFoundError) as raised:
+            qjbconv.convert(self.path("in.rtf"), self.path("out.docx"), 16,
+                            program=self.path("none"))
+        self.assertIn(self.path("none"), str(raised.exception))
+        self.assertNothingLeft()
+
+
+class TimeoutTest(CallsTestCase):
+    """A stand-in that never ends is ended when the caller's time runs out. The time is
+    doubled until the stand-in has run before it ran out, as a loaded machine may take
+    long to start it."""
+
+    def timed_out(self, ignore_term):
+        timeout = 0.5
+        while True:
+            held = HeldStandIn(self.work)
+            try:
+                with self.assertRaises(qjbconv.TimedOut) as raised:
+                    qjbconv.convert(self.path("in.rtf"), self.path("out.docx"), 16,
+                                    program=STAND_IN, timeout=timeout,
+                                    env=held.environment(ignore_term))
+                if held.has_run():
+                    held.wait_ended()
+                    self.assertNothingLeft()
+                    self.assertEqual(raised.exception.timeout, timeout)
+                    return raised.exception
+            finally:
+                held.close()
+            timeout *= 2
+            self.assertLess(timeout, 200, "the stand-in never ran")
+
+    def test_the_converter_is_asked_to_stop(self):
+        self.assertEqual(self.timed_out(ignore_term=False).status, 128 + 15)
+
+    def test_a_converter_that_does_not_stop_is_killed(self):
+        saved = process_module.GRACE_SECONDS
+        process_module.GRACE_SECONDS = 0.1
+        self.addCleanup(setattr, process_module, "GRACE_SECONDS", saved)
+        self.assertEqual(self.timed_out(ignore_term=True).status, 128 + 9)
+
+
+# A caller that lives on after an interrupt, until its standard input ends.
+CALLER = """
+import sys, qjbconv
+try:
+    qjbconv.convert(sys.argv[1], sys.argv[2], 16, program=sys.argv[3])
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+    sys.stdin.read()
+"""
+
+
+class CallerStopTest(CallsTestCase):
+    """A caller stopped while its converter runs stops the converter too."""
+
+    def test_stops_of_the_caller_reach_the_converter(self):
+        cases = [
+            # (how the caller is stopped, whether it lives on and removes its private folder)
+            ("SIGINT to the caller: KeyboardInterrupt ends the run", True),
+            ("SIGKILL to the caller: the kernel tells the converter", False),
+            ("SIGTERM to the caller's group: it reaches the converter", False),
+        ]
+        for how, lives_on in cases:
+            with self.subTest(how=how):
+                held = HeldStandIn(self.work)
+                self.addCleanup(held.close)
+                env = {**held.environment(), "TMPDIR": self.calls,
+                       "PYTHONPATH": os.pathsep.join(sys.path)}
+                caller = subprocess.Popen(
+                    [sys.executable, "-c", CALLER, self.path("in.rtf"), self.path("out.docx"),
+                     STAND_IN], env=env, start_new_session=True, stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                self.addCleanup(caller.wait)
+                self.addCleanup(caller.kill)
+                held.wait_started()
+                if how.startswith("SIGINT"):
+                    caller.send_signal(2)
+                elif how.startswith("SIGKILL"):
+                    caller.kill()
+                else:
+                    os.killpg(caller.pid, 15)
+                held.wait_ended()
+                if lives_on:
+                    self.assertEqual(caller.stdout.readline(), b"interrupted\n")
+                    self.assertNothingLeft()
+                caller.communicate()
+                for folder in os.listdir(self.calls):
+                    shutil.rmtree(os.path.join(self.calls, folder))
+
+
+if __name__ == "__main__":
+    unittest.main()
