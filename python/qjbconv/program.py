@@ -23,7 +23,7 @@ def chosen_program(program=None):
     `QJBCONV_PROGRAM` names in the caller's environment; else the one installed with this
     module, then /usr/lib/qjbconv/qjbconv, then `qjbconv` on the PATH. A program named
     (by argument or variable) that is not there is an error, never a reason to look on."""
-    named = program if program is not None else os.environ.get("QJBCONV_PROGRAM")
+    named = program if program is not None else (os.environ.get("QJBCONV_PROGRAM") or None)
     if named is not None:
         named = os.fspath(named)
         if not _usable(named):

@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import unittest
+from unittest import mock
 
 import qjbconv
 from qjbconv import process as process_module
@@ -98,6 +99,30 @@ class ConvertStandInTest(CallsTestCase):
                     self.assertNothingLeft()
         with self.assertRaises(TypeError):
             qjbconv.convert(self.path("in.rtf"), self.path("out.docx"), "16", program=STAND_IN)
+
+    def test_the_program_is_the_one_named_first(self):
+        missing = self.path("none")
+        cases = [
+            # (program=, QJBCONV_PROGRAM, what runs: the stand-in, or None for an error)
+            (None, STAND_IN, STAND_IN),
+            (STAND_IN, missing, STAND_IN),
+            (None, missing, None),
+            (missing, STAND_IN, None),
+        ]
+        env = {"STAND_IN_RECORD": self.path("record")}
+        for program, variable, runs in cases:
+            with self.subTest(program=program, variable=variable):
+                with mock.patch.dict(os.environ, QJBCONV_PROGRAM=variable):
+                    if runs is None:
+                        with self.assertRaises(FileNotFoundError) as raised:
+                            qjbconv.convert(self.path("in.rtf"), self.path("out.docx"), 16,
+                                            program=program, env=env)
+                        self.assertIn(missing, str(raised.exception))
+                    else:
+                        qjbconv.convert(self.path("in.rtf"), self.path("out.docx"), 16,
+                                        program=program, env=env)
+                        self.assertEqual(self.record()["link to"], runs)
+                self.assertNothingLeft()
 
     def test_a_program_that_is_not_there_is_named(self):
         with self.assertRaises(FileNotFoundError) as raised:

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Stands in for the converter in the module's tests, as its caller starts it, told by the
 # environment what to do:
-#   STAND_IN_RECORD  a file to write how it was started: the name it was started by, its
-#                    folder's mode and entries, the environment's QJBCONV_TIMEOUT and
-#                    LC_CTYPE; the job is copied to RECORD.job
+#   STAND_IN_RECORD  a file to write how it was started: the name it was started by and
+#                    what that link leads to, its folder's mode and entries, the
+#                    environment's QJBCONV_TIMEOUT and LC_CTYPE; the job is copied to
+#                    RECORD.job
 #   STAND_IN_SAYS    what to write on standard error (printf's %b escapes)
 #   STAND_IN_STATUS  the status to end with, or "signal N" to end by signal N; on status
 #                    0 it writes the job's output and removes the job, as the converter does
@@ -15,6 +16,7 @@ job=$folder/WORK.QJB
 if [ -n "${STAND_IN_RECORD:-}" ]; then
   {
     echo "started as: $0"
+    echo "link to: $(readlink "$0")"
     echo "mode: $(stat -c %a "$folder")"
     echo "entries: $(ls -A "$folder" | tr '\n' ' ')"
     echo "QJBCONV_TIMEOUT: ${QJBCONV_TIMEOUT-unset}"
