@@ -32,17 +32,20 @@ def convert(input, output, code, program=None, timeout=None, env=None):
     Raises ValueError for a name a job line cannot carry (with `|`, a CR, a LF, a NUL,
     character 1, a backslash, or spaces at either end), before anything runs;
     FileNotFoundError when there is no converter; JobFailed (status 1), NotConverted
-    (status 2), Stopped (a signal) or TimedOut, each with the converter's line. Warnings
-    of a conversion that succeeded go to the "qjbconv" logger.
+    (status 2), Stopped (a signal) or TimedOut, each with the converter's line. Of a
+    conversion that succeeded, the warnings go to the "qjbconv" logger as warnings, and
+    the run's account (QJBCONV_VERBOSE=1) as information.
     """
     source = checked_name("input", input)
     target = checked_name("output", output)
     line = job_line(source, target, checked_code(code))
     folder, link = make_folder(chosen_program(program), line)
     try:
-        warnings = run(link, folder, env, timeout)
+        said = run(link, folder, env, timeout)
     finally:
         remove_folder(folder)
-    for warning in warnings:
+    for warning in said.warnings:
         _log.warning("%s", warning)
+    if said.account is not None:
+        _log.info("%s", said.account)
     return target

@@ -1,24 +1,28 @@
 """What a conversion that did not happen raises, with what the converter said.
 
-The converter says one line on standard error when it converts nothing, `qjbconv: ...`,
-and before it may say what it works without, `qjbconv: warning: ...`. Each exception
+The converter says one line on standard error when it converts nothing, `qjbconv: ...`;
+before it may say what it works without, `qjbconv: warning: ...`, and after it, when
+QJBCONV_VERBOSE=1 asks, the run's account, `qjbconv: account: ...`. Each exception
 carries that line without its prefix (`line`), the warnings without theirs (`warnings`),
-everything it wrote to standard error (`stderr`) and its status (`status`).
+the account without its (`account`, None when not asked for), everything the converter
+wrote to standard error (`stderr`) and its status (`status`).
 """
 
 PREFIX = "qjbconv: "
 WARNING_PREFIX = "qjbconv: warning: "
+ACCOUNT_PREFIX = "qjbconv: account: "
 
 
 class Error(Exception):
     """A conversion that did not happen."""
 
-    def __init__(self, line, status, warnings=(), stderr=""):
+    def __init__(self, line, status, warnings=(), stderr="", account=None):
         super().__init__(line)
         self.line = line
         self.status = status
         self.warnings = list(warnings)
         self.stderr = stderr
+        self.account = account
 
 
 class JobFailed(Error):
@@ -42,31 +46,33 @@ class TimedOut(Error):
     """The caller's time (`timeout`, seconds) ran out: the converter was ended (SIGTERM,
     then SIGKILL) and waited for; `status` is how it ended."""
 
-    def __init__(self, line, status, timeout, warnings=(), stderr=""):
-        super().__init__(line, status, warnings, stderr)
+    def __init__(self, line, status, timeout, report):
+        super().__init__(line, status, report.warnings, report.stderr, report.account)
         self.timeout = timeout
 
 
-def read_report(text):
-    """The converter's standard error as (line, warnings): the first line that is not a
-    warning (a run's account, when asked for, comes after it) and the warnings, each
-    without its prefix."""
-    warnings, others = [], []
-    for raw in text.splitlines():
-        if raw.startswith(WARNING_PREFIX):
-            warnings.append(raw[len(WARNING_PREFIX):])
-        elif raw.strip():
-            others.append(raw[len(PREFIX):] if raw.startswith(PREFIX) else raw)
-    return (others[0] if others else ""), warnings
+class Report:
+    """What the converter wrote on standard error, read: its line (the first that is
+    neither a warning nor the account), its warnings and its account, each without its
+    prefix."""
+
+    def __init__(self, text):
+        self.stderr = text
+        self.warnings, others, self.account = [], [], None
+        for raw in text.splitlines():
+            if raw.startswith(WARNING_PREFIX):
+                self.warnings.append(raw[len(WARNING_PREFIX):])
+            elif raw.startswith(ACCOUNT_PREFIX):
+                self.account = raw[len(ACCOUNT_PREFIX):]
+            elif raw.strip():
+                others.append(raw[len(PREFIX):] if raw.startswith(PREFIX) else raw)
+        self.line = others[0] if others else ""
 
 
-def error_for(status, text):
-    """The exception for a run that ended with `status` (128 + N for signal N) and wrote
-    `text` on standard error."""
-    line, warnings = read_report(text)
+def error_for(status, report):
+    """The exception for a run that ended with `status` (128 + N for signal N)."""
     kind = {1: JobFailed, 2: NotConverted}.get(status)
     if kind is None:
         kind = Stopped if status > 128 else Error
-    if not line:
-        line = f"the converter ended with status {status} and said nothing"
-    return kind(line, status, warnings, text)
+    line = report.line or f"the converter ended with status {status} and said nothing"
+    return kind(line, status, report.warnings, report.stderr, report.account)

@@ -6,7 +6,7 @@ import subprocess
 import sys
 import tempfile
 
-from .errors import TimedOut, error_for, read_report
+from .errors import Report, TimedOut, error_for
 
 # How long a converter asked to stop (SIGTERM) has to take its engine down before it is
 # killed.
@@ -44,7 +44,7 @@ def status_of(returncode):
 
 
 def run(link, folder, env, timeout):
-    """Runs the converter started as `link`; returns its warnings on status 0, raises the
+    """Runs the converter started as `link`; returns its Report on status 0, raises the
     exception of its status otherwise, or TimedOut."""
     environment = os.environ if env is None else env
     # Standard error goes to an unnamed file, not a pipe: a process the converter leaves
@@ -64,12 +64,11 @@ def run(link, folder, env, timeout):
             if process.returncode is None:  # the caller was interrupted: so is the run
                 end(process)
         report.seek(0)
-        text = report.read(REPORT_BYTES).decode("utf-8", "replace")
+        said = Report(report.read(REPORT_BYTES).decode("utf-8", "replace"))
     status = status_of(process.returncode)
     if timed_out:
-        line, warnings = read_report(text)
         raise TimedOut(f"the converter did not end within {timeout} s"
-                       + (f" ({line})" if line else ""), status, timeout, warnings, text)
+                       + (f" ({said.line})" if said.line else ""), status, timeout, said)
     if status != 0:
-        raise error_for(status, text)
-    return read_report(text)[1]
+        raise error_for(status, said)
+    return said

@@ -35,8 +35,8 @@ class ConvertStandInTest(CallsTestCase):
         self.assertEqual(returned, self.path("sub/../out.pdf"))
         with open(self.path("record.job"), "rb") as job:
             # Relative names from the working folder, ".." left to the system.
-            self.assertEqual(job.read(),
-                             f"{self.path('in.rtf')}|{self.path('sub/../out.pdf')}|17|0\r\n".encode())
+            line = f"{self.path('in.rtf')}|{self.path('sub/../out.pdf')}|17|0\r\n"
+            self.assertEqual(job.read(), line.encode())
         record = self.record()
         folder = os.path.dirname(record["started as"])
         self.assertEqual(os.path.dirname(folder), self.calls)
@@ -53,35 +53,38 @@ class ConvertStandInTest(CallsTestCase):
         self.assertEqual(self.record()["LC_CTYPE"], "C")
 
     def test_each_status_raises_its_own_exception_with_the_line(self):
+        said_nothing = "the converter ended with status {} and said nothing"
         cases = [
-            # (status, what it says, exception, line, warnings)
+            # (status, what it says, exception, line, warnings, account)
             ("1", "qjbconv: cannot read the job file /x: it is empty (run-time error 62)\n",
-             qjbconv.JobFailed, "cannot read the job file /x: it is empty (run-time error 62)", []),
+             qjbconv.JobFailed, "cannot read the job file /x: it is empty (run-time error 62)",
+             [], None),
             ("2", "qjbconv: warning: no Landlock\nqjbconv: cannot convert /in: no such document\n"
-                  "qjbconv: cold: no keeper\n",
-             qjbconv.NotConverted, "cannot convert /in: no such document", ["no Landlock"]),
-            ("signal 15", "", qjbconv.Stopped,
-             "the converter ended with status 143 and said nothing", []),
-            ("130", "", qjbconv.Stopped, "the converter ended with status 130 and said nothing", []),
-            ("3", "something else\n", qjbconv.Error, "something else", []),
+                  "qjbconv: account: path=cold status=2\n",
+             qjbconv.NotConverted, "cannot convert /in: no such document", ["no Landlock"],
+             "path=cold status=2"),
+            ("signal 15", "", qjbconv.Stopped, said_nothing.format(143), [], None),
+            ("130", "", qjbconv.Stopped, said_nothing.format(130), [], None),
+            ("3", "something else\n", qjbconv.Error, "something else", [], None),
         ]
-        for status, says, kind, line, warnings in cases:
+        for status, says, kind, line, warnings, account in cases:
             with self.subTest(status=status):
                 with self.assertRaises(kind) as raised:
                     self.convert(says, status)
                 error = raised.exception
                 self.assertIs(type(error), kind)
-                self.assertEqual((error.line, str(error), error.warnings, error.stderr),
-                                 (line, line, warnings, says))
+                self.assertEqual((error.line, str(error), error.warnings, error.account,
+                                  error.stderr), (line, line, warnings, account, says))
                 self.assertEqual(error.status, 143 if status == "signal 15" else int(status))
                 self.assertNothingLeft()
         self.assertEqual(qjbconv.Stopped("", 143).signal, 15)
 
-    def test_warnings_of_a_conversion_go_to_the_logger(self):
-        with self.assertLogs("qjbconv", logging.WARNING) as logged:
-            returned = self.convert("qjbconv: warning: QJBCONV_TIMEOUT=abc is not understood\n")
-        self.assertEqual(logged.output,
-                         ["WARNING:qjbconv:QJBCONV_TIMEOUT=abc is not understood"])
+    def test_warnings_and_the_account_of_a_conversion_go_to_the_logger(self):
+        with self.assertLogs("qjbconv", logging.INFO) as logged:
+            returned = self.convert("qjbconv: warning: QJBCONV_TIMEOUT=abc is not understood\n"
+                                    "qjbconv: account: path=warm status=0\n")
+        self.assertEqual(logged.output, ["WARNING:qjbconv:QJBCONV_TIMEOUT=abc is not understood",
+                                         "INFO:qjbconv:path=warm status=0"])
         with open(returned) as output:
             self.assertEqual(output.read(), "converted\n")
 
