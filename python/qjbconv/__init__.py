@@ -8,6 +8,7 @@ folder of its own with a link to the program and its job, removed when the call 
 """
 
 import logging
+import os
 
 from .errors import Error, JobFailed, NotConverted, Stopped, TimedOut
 from .job import checked_code, checked_name, job_line, make_folder, remove_folder
@@ -44,6 +45,10 @@ def convert(input, output, code, program=None, timeout=None, env=None):
         said = run(link, folder, env, timeout)
     finally:
         remove_folder(folder)
+    if not os.path.lexists(target):
+        # Status 0 without an output: the job was gone before the program read it.
+        raise Error(f"the converter ended with status 0 and wrote no {target}", 0,
+                    said.warnings, said.stderr, said.account)
     for warning in said.warnings:
         _log.warning("%s", warning)
     if said.account is not None:

@@ -30,6 +30,7 @@ class ConvertStandInTest(CallsTestCase):
         env.update(STAND_IN_RECORD=self.path("record"), QJBCONV_TIMEOUT="60")
         self.addCleanup(os.chdir, os.getcwd())
         os.chdir(self.work)
+        os.mkdir("sub")
         returned = qjbconv.convert("in.rtf", "sub/../out.pdf", 17, program=STAND_IN, env=env)
 
         self.assertEqual(returned, self.path("sub/../out.pdf"))
@@ -55,27 +56,30 @@ class ConvertStandInTest(CallsTestCase):
     def test_each_status_raises_its_own_exception_with_the_line(self):
         said_nothing = "the converter ended with status {} and said nothing"
         cases = [
-            # (status, what it says, exception, line, warnings, account)
+            # (how the stand-in ends, what it says, exception, status, line, warnings, account)
             ("1", "qjbconv: cannot read the job file /x: it is empty (run-time error 62)\n",
-             qjbconv.JobFailed, "cannot read the job file /x: it is empty (run-time error 62)",
+             qjbconv.JobFailed, 1, "cannot read the job file /x: it is empty (run-time error 62)",
              [], None),
             ("2", "qjbconv: warning: no Landlock\nqjbconv: cannot convert /in: no such document\n"
                   "qjbconv: account: path=cold status=2\n",
-             qjbconv.NotConverted, "cannot convert /in: no such document", ["no Landlock"],
+             qjbconv.NotConverted, 2, "cannot convert /in: no such document", ["no Landlock"],
              "path=cold status=2"),
-            ("signal 15", "", qjbconv.Stopped, said_nothing.format(143), [], None),
-            ("130", "", qjbconv.Stopped, said_nothing.format(130), [], None),
-            ("3", "something else\n", qjbconv.Error, "something else", [], None),
+            ("signal 15", "", qjbconv.Stopped, 143, said_nothing.format(143), [], None),
+            ("130", "", qjbconv.Stopped, 130, said_nothing.format(130), [], None),
+            ("3", "something else\n", qjbconv.Error, 3, "something else", [], None),
+            ("0 alone", "qjbconv: warning: w\n", qjbconv.Error, 0,
+             f"the converter ended with status 0 and wrote no {self.path('out.docx')}", ["w"],
+             None),
         ]
-        for status, says, kind, line, warnings, account in cases:
-            with self.subTest(status=status):
+        for ending, says, kind, status, line, warnings, account in cases:
+            with self.subTest(ending=ending):
                 with self.assertRaises(kind) as raised:
-                    self.convert(says, status)
+                    self.convert(says, ending)
                 error = raised.exception
                 self.assertIs(type(error), kind)
-                self.assertEqual((error.line, str(error), error.warnings, error.account,
-                                  error.stderr), (line, line, warnings, account, says))
-                self.assertEqual(error.status, 143 if status == "signal 15" else int(status))
+                self.assertEqual((error.status, error.line, str(error), error.warnings,
+                                  error.account, error.stderr),
+                                 (status, line, line, warnings, account, says))
                 self.assertNothingLeft()
         self.assertEqual(qjbconv.Stopped("", 143).signal, 15)
 

@@ -7,7 +7,8 @@
 #                    RECORD.job
 #   STAND_IN_SAYS    what to write on standard error (printf's %b escapes)
 #   STAND_IN_STATUS  the status to end with, or "signal N" to end by signal N; on status
-#                    0 it writes the job's output and removes the job, as the converter does
+#                    0 it writes the job's output and removes the job, as the converter
+#                    does, on "0 alone" it only ends with 0
 #   STAND_IN_HOLD    a FIFO: it writes "started PID" there and holds it open, then waits on
 #                    STAND_IN_BLOCK (a FIFO nobody opens for writing), so that the test
 #                    sees it run and sees it end; STAND_IN_IGNORE_TERM=1 ignores SIGTERM
@@ -38,5 +39,6 @@ case ${STAND_IN_STATUS:-0} in
     echo converted >"$output"
     rm "$job"
     exit 0 ;;
+  "0 alone") exit 0 ;;
   *) exit "$STAND_IN_STATUS" ;;
 esac
