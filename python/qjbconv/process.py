@@ -50,18 +50,17 @@ def run(link, folder, env, timeout):
     # Standard error goes to an unnamed file, not a pipe: a process the converter leaves
     # running (the keeper of warm spares) can hold it without holding us.
     with tempfile.TemporaryFile(dir=folder) as report:
-        process = subprocess.Popen(
-            _command(link, environment), env=environment, stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=report)
-        timed_out = False
+        process, timed_out = None, False
         try:
-            try:
-                process.wait(timeout)
-            except subprocess.TimeoutExpired:
-                timed_out = True
-                end(process)
+            process = subprocess.Popen(
+                _command(link, environment), env=environment, stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=report)
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            timed_out = True
         finally:
-            if process.returncode is None:  # the caller was interrupted: so is the run
+            # Out of time, or the caller interrupted (KeyboardInterrupt): so is the run.
+            if process is not None and process.returncode is None:
                 end(process)
         report.seek(0)
         said = Report(report.read(REPORT_BYTES).decode("utf-8", "replace"))
