@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import unittest
 from unittest import mock
 
@@ -48,6 +49,42 @@ class ConvertStandInTest(CallsTestCase):
         self.assertEqual(record["QJBCONV_TIMEOUT"], "60")
         self.assertEqual(record["LC_CTYPE"], "unset")
         self.assertNothingLeft()
+
+    def test_calls_at_once_each_have_a_folder_and_a_job_of_their_own(self):
+        calls = 8
+        start = threading.Barrier(calls)
+        failures = []
+
+        def call(number):
+            env = {**os.environ, "STAND_IN_RECORD": self.path(f"record{number}")}
+            start.wait()
+            try:
+                qjbconv.convert(self.path(f"in{number}.rtf"), self.path(f"out{number}.docx"), 16,
+                                program=STAND_IN, env=env)
+            except BaseException as error:  # each call's end is checked below
+                failures.append(error)
+
+        threads = [threading.Thread(target=call, args=(n,)) for n in range(calls)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(failures, [])
+        folders = set()
+        for number in range(calls):
+            with open(self.path(f"record{number}.job"), "rb") as job:
+                line = f"{self.path(f'in{number}.rtf')}|{self.path(f'out{number}.docx')}|16|0\r\n"
+                self.assertEqual(job.read(), line.encode())
+            with open(self.path(f"record{number}")) as record:
+                folders.add(record.readline())
+        self.assertEqual(len(folders), calls)
+        self.assertNothingLeft()
+
+    def test_without_env_the_callers_environment_is_the_programs(self):
+        with mock.patch.dict(os.environ, STAND_IN_RECORD=self.path("record"),
+                             QJBCONV_TIMEOUT="77"):
+            qjbconv.convert(self.path("in.rtf"), self.path("out.docx"), 16, program=STAND_IN)
+        self.assertEqual(self.record()["QJBCONV_TIMEOUT"], "77")
 
     def test_a_locale_given_reaches_the_converter_as_given(self):
         self.convert(LC_CTYPE="C")
