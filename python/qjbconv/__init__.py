@@ -24,8 +24,8 @@ def convert(input, output, code, program=None, timeout=None, env=None):
     """Converts `input` to `output` in Word's save-format `code` (16 DOCX, 17 PDF, 23 ODT,
     6 RTF, 0 DOC...) and returns the output's name from the root.
 
-    Relative names are taken from the working folder. `program` is the converter (see
-    `chosen_program` for the one used when it is None). `timeout`, in seconds, bounds the
+    Relative names are taken from the working folder. `program` is the converter (when
+    None, the one qjbconv.program.chosen_program finds). `timeout`, in seconds, bounds the
     wait; when it runs out the converter is ended and TimedOut raised. `env` is the whole
     environment of the converter (None: the caller's), e.g.
     `{**os.environ, "QJBCONV_TIMEOUT": "60"}`.
