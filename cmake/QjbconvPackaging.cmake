@@ -64,6 +64,12 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION text)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The converter needs no Python; the module for Python callers does, and is compiled
+  # when installed and its compiled files removed with it, as Debian's Python packages do.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/postinst"
+                                         "${PROJECT_SOURCE_DIR}/packaging/prerm")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The summary line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
   string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "A calling application leaves a one-line job file, WORK.QJB, beside the\n"
@@ -83,11 +89,5 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${QJBCONV_ENGINE_PROGRAM_DIR}")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libreoffice-writer (>= 4:7.4), fonts-crosextra-carlito, fonts-crosextra-caladea, fonts-liberation2")
-  # The converter needs no Python; the module for Python callers does, and is compiled
-  # when installed and its compiled files removed with it, as Debian's Python packages do.
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3")
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/postinst"
-                                         "${PROJECT_SOURCE_DIR}/packaging/prerm")
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 include(CPack)
