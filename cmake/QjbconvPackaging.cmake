@@ -35,6 +35,10 @@ else()
   install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
   install(FILES ${docs_pages} DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs")
   install(FILES ${examples} DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
+  # The module for Python callers, where Debian's python3 finds it (a .tar.gz unpacked
+  # elsewhere: on PYTHONPATH); it finds the program by the same prefix.
+  install(DIRECTORY python/qjbconv DESTINATION lib/python3/dist-packages
+          FILES_MATCHING PATTERN "*.py")
   # The manual page, compressed as Debian asks of every manual page.
   set(manual "${CMAKE_CURRENT_BINARY_DIR}/qjbconv.1.gz")
   add_custom_command(OUTPUT "${manual}"
@@ -62,6 +66,12 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION text)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The converter needs no Python; the module for Python callers does, and is compiled
+  # when installed and its compiled files removed with it, as Debian's Python packages do.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/postinst"
+                                         "${PROJECT_SOURCE_DIR}/packaging/prerm")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The summary line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
   string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "A calling application leaves a one-line job file, WORK.QJB, beside the\n"

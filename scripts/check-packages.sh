@@ -3,9 +3,11 @@
 # - the .deb, unpacked into a temporary root, converts samples/sample.rtf for a job left
 #   beside a link to the packaged program in another folder, and lintian finds no error
 #   in it (the warnings accepted are listed in docs/development.md); installed, `man
-#   qjbconv` shows its manual page (and it is removed again, unless it was installed
-#   before);
-# - the .tar.gz holds the same program, documentation and manual page;
+#   qjbconv` shows its manual page, its Python module converts with the installed
+#   program (and it is removed again, unless it was installed before, leaving nothing of
+#   the module);
+# - the .tar.gz holds the same program, documentation, manual page and module, whose
+#   choice of program is the archive's;
 # - the .zip's qjbconv.exe runs its jobs under wine against the tests' stand-in server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,8 +67,14 @@ page=$(MANWIDTH=80 man qjbconv 2>&1) || fail "man qjbconv finds no page: $page"
 grep -q "qjbconv - convert the document a job file names" <<<"$page" ||
   fail "man qjbconv shows another page: $(head -5 <<<"$page")"
 grep -q "WORK.QJB" <<<"$page" || fail "the manual page does not describe the job file"
+# The Python module, as a caller imports it: it finds the installed program by itself.
+(cd "$work" && /usr/bin/python3 -c 'import qjbconv, sys; qjbconv.convert(*sys.argv[1:3], 17)' \
+  "$root/samples/sample.rtf" "$work/module.pdf") || fail "the installed module does not convert"
+[ "$(head -c 4 "$work/module.pdf")" = "%PDF" ] || fail "no PDF from the installed module"
 if [ "$installed_before" = no ]; then
   $sudo dpkg -r qjbconv >/dev/null || fail "the .deb does not remove"
+  [ ! -e /usr/lib/python3/dist-packages/qjbconv ] ||
+    fail "removing the .deb left $(ls -A /usr/lib/python3/dist-packages/qjbconv)"
 fi
 
 echo "== the .tar.gz"
@@ -75,11 +83,18 @@ tar -xzf "$tgz" -C "$work/tgz"
 for file in lib/qjbconv/qjbconv lib/qjbconv/qjbconv-keeper lib/qjbconv/qjbconv-judge \
   lib/qjbconv/qjbconv-judge-packages lib/qjbconv/qjbconv-fonts.conf share/doc/qjbconv/README.md \
   share/doc/qjbconv/docs/save-formats.md share/doc/qjbconv/docs/calling.md \
-  share/doc/qjbconv/examples/convert_with_qjbconv.py share/man/man1/qjbconv.1.gz; do
+  share/doc/qjbconv/examples/convert_with_qjbconv.py share/man/man1/qjbconv.1.gz \
+  lib/python3/dist-packages/qjbconv/__init__.py; do
   [ -e "$work/tgz"/qjbconv-*/"$file" ] || fail "$file is missing from the archive"
 done
 cmp "$work/tgz"/qjbconv-*/lib/qjbconv/qjbconv "$work/root/usr/lib/qjbconv/qjbconv" ||
   fail "the archive's program is not the .deb's"
+# Unpacked anywhere, the archive's module starts the archive's program.
+unpacked=$(echo "$work/tgz"/qjbconv-*)
+(cd "$work" && PYTHONPATH="$unpacked/lib/python3/dist-packages" QJBCONV_PROGRAM= /usr/bin/python3 -B -c '
+import qjbconv.program, sys
+sys.exit(qjbconv.program.chosen_program() != sys.argv[1])' "$unpacked/lib/qjbconv/qjbconv") ||
+  fail "the archive's module does not choose the archive's program"
 
 echo "== the .zip"
 mkdir -p "$work/zip"
