@@ -13,6 +13,7 @@
 
 #include "base/failure.h"
 #include "base/first_failure.h"
+#include "base/first_line.h"
 #include "base/utf8.h"
 #include "base/wildcard.h"
 #include "posix/encoding.h"
@@ -128,7 +129,9 @@ std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
   if (S_ISDIR(info.st_mode))
     throw Failure(failures::kPathFileAccess).in(fromAnsi(path)).because(u"it is a folder");
 
-  std::string bytes;
+  // A line ends at a carriage return, and here also at a line feed: Linux programs end
+  // their lines with one.
+  FirstLine line(FirstLine::Ends::kAlsoAtLineFeed, kLongestFirstLine);
   char chunk[4096];
   bool any = false;
   for (;;) {
@@ -139,16 +142,19 @@ std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
     }
     if (got == 0) break;
     any = true;
-    const std::string_view piece(chunk, static_cast<std::size_t>(got));
-    // A line ends at a carriage return, and here also at a line feed: Linux programs
-    // end their lines with one.
-    const auto end = piece.find_first_of("\r\n");
-    bytes.append(piece.substr(0, end));
-    if (bytes.size() > kLongestFirstLine) throw firstLineTooLong(fromAnsi(path));
-    if (end != std::string_view::npos) break;
+    if (!line.take(std::string_view(chunk, static_cast<std::size_t>(got)))) break;
   }
   if (!any) throw Failure(failures::kInputPastEnd).in(fromAnsi(path)).because(u"it is empty");
-  return decodeLine(bytes);
+  if (line.tooLong()) throw firstLineTooLong(fromAnsi(path));
+  switch (line.encoding()) {
+    case TextEncoding::kUtf16LittleEndian:
+    case TextEncoding::kUtf16BigEndian:
+      return line.utf16Text();
+    case TextEncoding::kUtf8:
+    case TextEncoding::kUnmarked:
+      break;
+  }
+  return fromAnsi(line.bytes());
 }
 
 std::u16string PosixFileSystem::findFirstPlainFile(const std::u16string& pattern) {
