@@ -74,9 +74,10 @@ class FileSystem {
   // True when the name leads to an existing folder. Raises nothing.
   virtual bool isFolder(const std::u16string& name) = 0;
 
-  // True when the name holds something that is neither a plain file nor a link (a
-  // folder, a device, a pipe, a socket): nothing a document may be written over. False
-  // for a name that holds nothing or cannot be looked up. Raises nothing.
+  // True when the name holds something that is not a plain file (a folder, a device, a
+  // pipe, a socket), or a link to such a thing: nothing a document may be written over.
+  // False for a name that holds nothing or cannot be looked up, and for a link that
+  // leads nowhere. Raises nothing.
   virtual bool holdsOtherThanAFile(const std::u16string& name) = 0;
 
   // The name as the system will use it, resolved once: its folder as the file system

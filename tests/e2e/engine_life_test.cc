@@ -54,9 +54,13 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
     std::string code, told;
   } cases[] = {
       {"unknown code", heading, docs.path() / "a.docx", "99",
-       "cannot convert " + heading.string() + ": format code 99 is not supported"},
+       "cannot convert " + heading.string() +
+           ": format code 99 is not supported; the codes are listed in "
+           "docs/save-formats.md and in man qjbconv"},
       {"code without a filter", heading, docs.path() / "b.xps", "18",
-       "cannot convert " + heading.string() + ": format code 18 is not supported"},
+       "cannot convert " + heading.string() +
+           ": format code 18 is not supported; the codes are listed in "
+           "docs/save-formats.md and in man qjbconv"},
       {"missing output folder", heading, docs.path() / "none" / "c.docx", "16",
        "cannot write " + (docs.path() / "none" / "c.docx").string() + ": path not found"},
       // The converter's own /proc entry, as the name is resolved once for the whole job.

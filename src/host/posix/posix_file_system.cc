@@ -21,6 +21,7 @@
 #include "posix/posix_error.h"
 #include "posix/resolved_path.h"
 #include "posix/running_program.h"
+#include "posix/sticky_folder.h"
 #include "posix/unique_fd.h"
 
 namespace qjbconv::posix {
@@ -219,7 +220,15 @@ FileSystem::Handle PosixFileSystem::createFile(const std::u16string& name) {
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0 && errno == ELOOP) throw refuse(u"it is a symbolic link");
-  if (fd < 0) fail(errno, path, /*creating=*/true);
+  if (fd < 0) {
+    const int error = errno;
+    const auto [folder, leaf] = splitPath(path);
+    const UniqueFd opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (opened) {
+      if (auto refusal = stickyFolderRefusal(error, opened.get(), leaf, path)) throw *refusal;
+    }
+    fail(error, path, /*creating=*/true);
+  }
   UniqueFd file(fd);
   if (::fstat(fd, &info) != 0) fail(errno, path);
   if (!S_ISREG(info.st_mode)) throw refuse(u"it is not a plain file");
@@ -264,9 +273,13 @@ namespace qjbconv::posix {
 
 bool PosixFileSystem::holdsOtherThanAFile(const std::u16string& name) {
   try {
+    // A link is judged by what it leads to (/proc/self/fd/1 leads to a pipe or a
+    // terminal); one that leads nowhere holds nothing.
     struct stat info {};
-    return !name.empty() && ::lstat(nativePath(name).c_str(), &info) == 0 &&
-           !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode);
+    const std::string path = nativePath(name);
+    if (name.empty() || ::lstat(path.c_str(), &info) != 0) return false;
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) return false;
+    return !S_ISREG(info.st_mode);
   } catch (const Failure&) {
     return false;
   }
