@@ -4,9 +4,10 @@
 //
 // Properties: neither ever fails; the line gathered does not depend on how the bytes are
 // split into reads (the first byte picks the size of the pieces), keeps at most its bound
-// and one piece more, holds no line end, and a UTF-16 line is one character per two bytes;
-// valid UTF-8 comes back byte for byte; otherwise every byte is one character, and ASCII
-// stays ASCII.
+// and one piece (or one UTF-16 unit) more, holds no line end, and a UTF-16 line is one character
+// per two bytes; valid UTF-8 comes back byte for byte; otherwise every byte is one character, and
+// ASCII stays ASCII.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,7 +38,8 @@ void checkGathering(std::string_view bytes) {
   FUZZ_CHECK(pieces.encoding() == whole.encoding());
   FUZZ_CHECK(pieces.tooLong() == whole.tooLong());
   if (!whole.tooLong()) FUZZ_CHECK(pieces.bytes() == whole.bytes());
-  FUZZ_CHECK(pieces.bytes().size() <= kBound + pieceSize);
+  // (A UTF-16 line is cut at a whole unit: two bytes.)
+  FUZZ_CHECK(pieces.bytes().size() <= kBound + std::max<std::size_t>(pieceSize, 2));
   if (pieces.encoding() == qjbconv::TextEncoding::kUtf16LittleEndian ||
       pieces.encoding() == qjbconv::TextEncoding::kUtf16BigEndian) {
     const std::u16string text = pieces.utf16Text();
