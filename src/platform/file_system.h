@@ -40,9 +40,11 @@ class FileSystem {
   // The full name of the running executable.
   virtual std::u16string executablePath() = 0;
 
-  // The first line of a text file in the ANSI code page: it ends at the first CR, an LF
-  // right behind that CR belongs to the line end, a lone LF stays in the text. At most
-  // kLongestFirstLine bytes of it are read: a longer one is refused (firstLineTooLong).
+  // The first line of a text file in the ANSI code page, or in UTF-16 (either byte order)
+  // or UTF-8 when a byte-order mark says so: it ends at the first CR, an LF right behind
+  // that CR belongs to the line end, a lone LF stays in the text. At most
+  // kLongestFirstLine bytes of it (the file's, after the mark) are read: a longer one is
+  // refused (firstLineTooLong).
   // 53 missing file, 75 access refused or a folder, 76 missing folder, 52 bad name,
   // 62 the file is empty, 14 the line is too long.
   virtual std::u16string readFirstLine(const std::u16string& name) = 0;
