@@ -184,6 +184,23 @@ wanted="qjbconv: cannot read the job file $job: it is empty (run-time error 62: 
 [ "$said" = "$wanted" ] || fail "said [$said], not [$wanted]"
 echo "done [$case]"
 
+# A control character in a name is shown as its escape; the backslashes of a Windows name
+# stay as they are.
+case=tab-in-name
+fresh_server
+mkdir -p "$work/$case/app"
+cp "$exe" "$work/$case/app/qjbconv.exe"
+input=$(windows "$work/$case/in")
+printf '%s\tput.rtf|%s|16|0\r\n' "$input" "$(windows "$work/$case/out.docx")" \
+  > "$work/$case/app/WORK.QJB"
+"${wine[@]}" "$work/$case/app/qjbconv.exe" 2>"$work/$case/err"
+status=$?
+[ "$status" -eq 2 ] || fail "exit status $status, not 2"
+said=$(tr -d '\r' < "$work/$case/err")
+wanted="qjbconv: cannot convert $input\\tput.rtf: no such document"
+[ "$said" = "$wanted" ] || fail "said [$said], not [$wanted]"
+echo "done [$case]"
+
 # Last: a killed run is the one case whose teardown wine finishes after the run has
 # gone; nothing runs under wine after it.
 # A run killed while Word works (a caller's own time limit, say) takes that Word with it:
