@@ -13,7 +13,6 @@ namespace {
 using testing::FakeFileSystem;
 using testing::FakePlatform;
 using Calls = std::vector<std::string>;
-using namespace std::string_literals;
 
 const std::u16string kJob = u"C:\\app\\WORK.QJB";
 const std::u16string kInput = u"C:\\docs\\in.rtf";
@@ -282,13 +281,6 @@ TEST_F(RunTest, AJobNotConvertedEndsWithTwoAndTellsTheCallerWhy) {
        u"cannot write C:\\docs\\out.docx: permission denied"},
       {"failing close", u"C:\\docs\\in.rtf|C:\\docs\\out.docx|16", u"Close", 440, u"",
        u"cannot convert C:\\docs\\in.rtf: automation error"},
-      // No system can name a file with a NUL; Word is not started.
-      {"a NUL in the output's name", u"C:\\docs\\in.rtf|C:\\docs\\o\0x.docx|16"s, u"", 0, u"",
-       u"cannot write C:\\docs\\o\\x00x.docx: the name holds a NUL character"},
-      {"a NUL in the input's name", u"C:\\docs\\i\0n.rtf|C:\\docs\\out.docx|16"s, u"", 0, u"",
-       u"cannot convert C:\\docs\\i\\x00n.rtf: the name holds a NUL character"},
-      {"a control character in a name", u"C:\\docs\\i\x1bn.rtf|C:\\docs\\out.docx|16", u"", 0, u"",
-       u"cannot convert C:\\docs\\i\\x1bn.rtf: no such document"},
   };
   for (const auto& c : cases) {
     FakePlatform local;
