@@ -42,7 +42,7 @@ std::u16string readJobLine(FileSystem& files, const std::u16string& jobFile) {
     return files.readFirstLine(jobFile);
   } catch (Failure& failure) {
     const std::u16string why = failure.cause().empty() ? failure.explanation() : failure.cause();
-    failure.in(u"cannot read the job file " + files.shownName(jobFile));
+    failure.in(u"cannot read the job file " + shownInALine(files.shownName(jobFile)));
     failure.because(why);
     throw;
   }
@@ -63,23 +63,36 @@ Job readJob(Platform& platform, bool& uncHostUnreachable, const std::u16string& 
   try {
     job.formatCode = text::roundToInt32(text::numericValue(fields.cell(3, 1)));
   } catch (Failure& failure) {
-    failure.in(u"the format code " + text::trimSpaces(fields.cell(3, 1)) + u" in " +
-               files.shownName(jobFile) + u" is out of range");
+    failure.in(u"the format code " + shownInALine(text::trimSpaces(fields.cell(3, 1))) + u" in " +
+               shownInALine(files.shownName(jobFile)) + u" is out of range");
     throw;
   }
   job.pdf = text::numericValue(fields.cell(4, 1)) != 0;
   return job;
 }
 
+// No system names a file with a NUL character, and each would take the name as ending
+// there, which is another file's name: a job line that holds one is refused as written.
+std::u16string refusedName(const Job& job) {
+  static constexpr char16_t kHoldsNul[] = u": the name holds a NUL character";
+  const auto holdsNul = [](const std::u16string& name) {
+    return name.find(u'\0') != std::u16string::npos;
+  };
+  if (holdsNul(job.input)) return u"cannot convert " + shownInALine(job.input) + kHoldsNul;
+  if (holdsNul(job.output)) return u"cannot write " + shownInALine(job.output) + kHoldsNul;
+  return {};
+}
+
 // The converter's own files are never an output: writing over the program would delete
 // it, and an output named like the job file would be deleted as the job file. Nor is
-// anything but a plain file (or a link) replaced: a device or a pipe under the output's
-// name is something else's, which a document must not take the place of.
+// anything but a plain file (or a link to one) replaced: a device or a pipe under the
+// output's name, or behind a link of that name (/proc/self/fd/1), is something else's,
+// which a document must not take the place of.
 std::u16string refusedOutput(FileSystem& files, const Job& job, const std::u16string& jobFile) {
   if (job.output.empty()) return {};
   if (files.holdsOtherThanAFile(job.output)) {
     return u"cannot write " + shownInALine(files.shownName(job.output)) +
-           (files.isFolder(job.output) ? u": it is a folder" : u": it is not a regular file");
+           (files.isFolder(job.output) ? u": it is a folder" : u": it is not a plain file");
   }
   if (files.sameFile(job.output, files.executablePath()))
     return u"cannot write " + shownInALine(job.output) + u": it is the converter's own program";
@@ -100,7 +113,8 @@ void runJob(Platform& platform, bool& uncHostUnreachable) {
   FileSystem& files = platform.files;
   const std::u16string jobFile = files.executableFolder() + u"\\" + kJobFileName;
   const Job job = readJob(platform, uncHostUnreachable, jobFile);
-  std::u16string why = refusedOutput(files, job, jobFile);
+  std::u16string why = refusedName(job);
+  if (why.empty()) why = refusedOutput(files, job, jobFile);
   if (why.empty() && mayRemoveOutput(files, job))
     files::removeFilesQuietly(files, Variant::text(job.output));
   if (!why.empty()) {

@@ -1,5 +1,7 @@
 #include "job/why_not_converted.h"
 
+#include "base/line_text.h"
+
 namespace qjbconv::job {
 namespace {
 
@@ -58,7 +60,7 @@ std::size_t codePointsOn(const std::u16string& text, std::size_t from, std::size
 
 std::u16string shownInALine(const std::u16string& name) {
   // Few names are long: one that cannot be longer than the bound in code points is shown whole.
-  if (name.size() <= kShownFirst + kShownLast) return name;
+  if (name.size() <= kShownFirst + kShownLast) return escapedForALine(name);
   const std::size_t headEnd = codePointsOn(name, 0, kShownFirst);
   // The last 100 code points: counted back from the end, a surrogate pair as one.
   std::size_t tailStart = name.size();
@@ -66,8 +68,10 @@ std::u16string shownInALine(const std::u16string& name) {
     --tailStart;
     if (tailStart > headEnd && isTrailingSurrogate(name[tailStart])) --tailStart;
   }
-  if (tailStart <= headEnd) return name;
-  return name.substr(0, headEnd) + u"\u2026" + name.substr(tailStart);
+  if (tailStart <= headEnd) return escapedForALine(name);
+  // Cut first, so that the bound counts the name's own characters, not their escapes.
+  return escapedForALine(std::u16string_view(name).substr(0, headEnd)) + u"\u2026" +
+         escapedForALine(std::u16string_view(name).substr(tailStart));
 }
 
 std::u16string whyNotConverted(Stage stage, const std::u16string& input,

@@ -19,7 +19,8 @@ enum class Stage { kProbe, kStart, kVersion, kOpen, kSave, kFinish };
 [[nodiscard]] std::u16string notADocument(const std::u16string& input);
 
 // A name as a line shows it: one of more than 300 characters (code points) is cut to its
-// first 200 and last 100, with "…" between, so that a report stays a line.
+// first 200 and last 100, with "…" between, so that a report stays a line, and a control
+// character is shown as its escape ("\t", "\x01"; see escapedForALine).
 [[nodiscard]] std::u16string shownInALine(const std::u16string& name);
 
 // The line for a job whose line names no document at all.

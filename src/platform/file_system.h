@@ -40,9 +40,11 @@ class FileSystem {
   // The full name of the running executable.
   virtual std::u16string executablePath() = 0;
 
-  // The first line of a text file in the ANSI code page: it ends at the first CR, an LF
-  // right behind that CR belongs to the line end, a lone LF stays in the text. At most
-  // kLongestFirstLine bytes of it are read: a longer one is refused (firstLineTooLong).
+  // The first line of a text file in the ANSI code page, or in UTF-16 (either byte order)
+  // or UTF-8 when a byte-order mark says so: it ends at the first CR, an LF right behind
+  // that CR belongs to the line end, a lone LF stays in the text. At most
+  // kLongestFirstLine bytes of it (the file's, after the mark) are read: a longer one is
+  // refused (firstLineTooLong).
   // 53 missing file, 75 access refused or a folder, 76 missing folder, 52 bad name,
   // 62 the file is empty, 14 the line is too long.
   virtual std::u16string readFirstLine(const std::u16string& name) = 0;
@@ -74,9 +76,10 @@ class FileSystem {
   // True when the name leads to an existing folder. Raises nothing.
   virtual bool isFolder(const std::u16string& name) = 0;
 
-  // True when the name holds something that is neither a plain file nor a link (a
-  // folder, a device, a pipe, a socket): nothing a document may be written over. False
-  // for a name that holds nothing or cannot be looked up. Raises nothing.
+  // True when the name holds something that is not a plain file (a folder, a device, a
+  // pipe, a socket), or a link to such a thing: nothing a document may be written over.
+  // False for a name that holds nothing or cannot be looked up, and for a link that
+  // leads nowhere. Raises nothing.
   virtual bool holdsOtherThanAFile(const std::u16string& name) = 0;
 
   // The name as the system will use it, resolved once: its folder as the file system

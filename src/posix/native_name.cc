@@ -14,7 +14,7 @@ std::string nativePath(const std::u16string& name) {
         .because(u"a network name, which this host cannot reach");
   }
   if (name.find(u'\0') != std::u16string::npos) {
-    throw Failure(failures::kBadFileName).because(u"a name holding a NUL character");
+    throw Failure(failures::kBadFileName).because(u"the name holds a NUL character");
   }
   std::string path = toUtf8(name);
   std::replace(path.begin(), path.end(), '\\', '/');

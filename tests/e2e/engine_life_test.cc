@@ -48,15 +48,16 @@ TEST_F(EngineTest, FailuresWriteNothingRemoveTheJobAndLeaveNothingRunning) {
   // Nobody can read this file, root included: reading a process's memory at 0 fails.
   const fs::path unreadable = "/proc/self/mem";
   const auto heading = document("sources/heading.rtf");
+  const std::string listed = "; the codes are listed in docs/save-formats.md and in man qjbconv";
   struct Case {
     std::string name;
     fs::path input, output;
     std::string code, told;
   } cases[] = {
       {"unknown code", heading, docs.path() / "a.docx", "99",
-       "cannot convert " + heading.string() + ": format code 99 is not supported"},
+       "cannot convert " + heading.string() + ": format code 99 is not supported" + listed},
       {"code without a filter", heading, docs.path() / "b.xps", "18",
-       "cannot convert " + heading.string() + ": format code 18 is not supported"},
+       "cannot convert " + heading.string() + ": format code 18 is not supported" + listed},
       {"missing output folder", heading, docs.path() / "none" / "c.docx", "16",
        "cannot write " + (docs.path() / "none" / "c.docx").string() + ": path not found"},
       // The converter's own /proc entry, as the name is resolved once for the whole job.

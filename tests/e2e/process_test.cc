@@ -165,8 +165,8 @@ TEST_F(ProcessTest, AnOutputThatIsNotAPlainFileIsRefusedAndLeftAsItIs) {
   ::close(listener);
   fs::create_directory(folder);
   for (const auto& [output, why] :
-       {std::pair{device, "it is not a regular file"}, std::pair{fifo, "it is not a regular file"},
-        std::pair{socket, "it is not a regular file"}, std::pair{folder, "it is a folder"}}) {
+       {std::pair{device, "it is not a plain file"}, std::pair{fifo, "it is not a plain file"},
+        std::pair{socket, "it is not a plain file"}, std::pair{folder, "it is a folder"}}) {
     struct stat before {};
     ASSERT_EQ(::lstat(output.c_str(), &before), 0);
     app.write("WORK.QJB", input.string() + "|" + output.string() + "|16|0\r\n");

@@ -4,6 +4,8 @@
 
 #include "base/failure.h"
 #include "base/first_failure.h"
+#include "base/first_line.h"
+#include "base/utf8.h"
 #include "base/wildcard.h"
 
 namespace qjbconv::testing {
@@ -76,10 +78,24 @@ std::u16string FakeFileSystem::readFirstLine(const std::u16string& name) {
   }
   const auto& content = it->second.content;
   if (content.empty()) throw Failure(failures::kInputPastEnd).in(name).because(u"it is empty");
-  const auto line = content.substr(0, content.find_first_of(lineFeedEndsLine ? u"\r\n" : u"\r"));
-  // Its content stands for bytes of one unit each.
-  if (line.size() > kLongestFirstLine) throw firstLineTooLong(name);
-  return line;
+  // Its content stands for bytes of one unit each, read as the hosts read them (a unit past
+  // a byte stands for a character that is no mark and no line end); an unmarked line's
+  // bytes are its characters.
+  FirstLine line(
+      lineFeedEndsLine ? FirstLine::Ends::kAlsoAtLineFeed : FirstLine::Ends::kAtCarriageReturn,
+      kLongestFirstLine);
+  // Content given as text may begin with the UTF-8 mark as a character.
+  const std::u16string_view text =
+      content.starts_with(u'\uFEFF') ? std::u16string_view(content).substr(1) : content;
+  std::string bytes;
+  for (const char16_t unit : text) bytes.push_back(unit <= 0xFF ? static_cast<char>(unit) : 'x');
+  (void)line.take(bytes);
+  if (line.tooLong()) throw firstLineTooLong(name);
+  if (line.encoding() == TextEncoding::kUtf16LittleEndian ||
+      line.encoding() == TextEncoding::kUtf16BigEndian)
+    return line.utf16Text();
+  if (line.encoding() == TextEncoding::kUtf8) return fromUtf8(line.bytes()).value_or(u"");
+  return std::u16string(text.substr(0, line.bytes().size()));
 }
 
 std::vector<std::u16string> FakeFileSystem::plainMatches(

@@ -102,10 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Only the job file and the output path, as the system resolves the name ("." and ".."
   // taken out), may go; the input the job converts never goes, also when the output path
   // names it.
-  const std::u16string input =
-      FakeFileSystem::normal(fake.files.resolvedName(jobField(content, 1)));
-  const std::u16string output =
-      FakeFileSystem::normal(fake.files.resolvedName(jobField(content, 2)));
+  // The fields as the run read them: a content that begins with a byte-order mark is read
+  // in the encoding it names.
+  std::u16string line = content;
+  try {
+    FakeFileSystem scratch;
+    scratch.addFile(kJobFile, content);
+    line = scratch.readFirstLine(kJobFile);
+  } catch (const Failure&) {
+    // Not read: the run stopped before any removal.
+  }
+  const std::u16string input = FakeFileSystem::normal(fake.files.resolvedName(jobField(line, 1)));
+  const std::u16string output = FakeFileSystem::normal(fake.files.resolvedName(jobField(line, 2)));
   for (const auto& removed : fake.files.removed) {
     FUZZ_CHECK(removed == kJobFile || (removed == output && removed != input));
   }

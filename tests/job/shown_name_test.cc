@@ -1,5 +1,6 @@
 // How a name is shown in a report's line: whole up to 300 characters (code points), else
-// its first 200 and last 100 with "…" between; a character is never split.
+// its first 200 and last 100 with "…" between; a character is never split, and a control
+// character is shown as its escape.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +36,21 @@ TEST(ShownNameTest, ALongNameIsCutToItsFirstTwoHundredAndLastHundredCharacters) 
       {"a character of two units across the last cut",
        repeated(u"a", 300) + pair + repeated(u"b", 99),
        repeated(u"a", 200) + u"\u2026" + pair + repeated(u"b", 99)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownInALine(c.name), c.shown) << c.what;
+}
+
+// The bound counts the name's own characters; what a line cannot show is escaped after the
+// cut, so an escape is never cut in two.
+TEST(ShownNameTest, ControlCharactersAreEscapedAfterTheCut) {
+  const struct {
+    const char* what;
+    std::u16string name, shown;
+  } cases[] = {
+      {"a tab", u"C:\\docs\\a\tb.rtf", u"C:\\docs\\a\\tb.rtf"},
+      {"300 tabs", repeated(u"\t", 300), repeated(u"\\t", 300)},
+      {"tabs across both cuts", repeated(u"\t", 301),
+       repeated(u"\\t", 200) + u"\u2026" + repeated(u"\\t", 100)},
   };
   for (const auto& c : cases) EXPECT_EQ(shownInALine(c.name), c.shown) << c.what;
 }

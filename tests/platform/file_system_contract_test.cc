@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/failure.h"
+#include "base/utf8.h"
 #include "fakes/fake_file_system.h"
 #include "platform/platform.h"
 #include "support/failure_of.h"
@@ -20,6 +21,7 @@ using testing::failureOf;
 using testing::FakeFileSystem;
 using testing::TempFolder;
 using testing::u16;
+using namespace std::string_literals;
 
 // Sets a world up for one implementation. Names handed back are Windows-style, with "\".
 class World {
@@ -47,8 +49,11 @@ class FakeWorld : public World {
   }
   FileSystem& files() override { return fs_; }
   std::u16string root() override { return u"C:\\w"; }
+  // Bytes that are not UTF-8 (a UTF-16 file's) are one unit each.
   void file(const std::string& leaf, const std::string& content) override {
-    fs_.addFile(name(leaf), u16(content));
+    std::u16string bytes;
+    for (const char byte : content) bytes.push_back(static_cast<unsigned char>(byte));
+    fs_.addFile(name(leaf), fromUtf8(content).value_or(bytes));
   }
   void readOnlyFile(const std::string& leaf) override {
     fs_.addFile(name(leaf), u"x", {.readOnly = true});
@@ -147,6 +152,10 @@ TEST_P(FileSystemContract, ReadsTheFirstLineUpToTheFirstCarriageReturn) {
       {"a\rb", "a"},
       {"\r\nx", ""},
       {"no end", "no end"},
+      // A byte-order mark tells UTF-16, as PowerShell and Notepad write it, and UTF-8.
+      {"\xFF\xFEi\0n\0|\0\xE9\0\r\0\n\0x\0"s, "in|\xC3\xA9"},
+      {"\xFE\xFF\0i\0n\0|\x20\xAC\0\r\0\n"s, "in|\xE2\x82\xAC"},
+      {"\xEF\xBB\xBFin|\xC3\xA9\r\n", "in|\xC3\xA9"},
   };
   for (const auto& c : cases) {
     world->file("job.txt", c.content);
@@ -159,6 +168,13 @@ TEST_P(FileSystemContract, ReadsTheFirstLineUpToTheFirstCarriageReturn) {
   EXPECT_EQ(fs().readFirstLine(world->name("longest.txt")).size(), kLongestFirstLine);
   world->file("longer.txt", std::string(kLongestFirstLine + 1, 'a') + "\r\n");
   EXPECT_EQ(failureOf([&] { (void)fs().readFirstLine(world->name("longer.txt")); }), 14);
+  // In UTF-16 the bound counts the file's bytes: half as many characters.
+  std::string wide = "\xFF\xFE";
+  for (std::size_t i = 0; i < kLongestFirstLine / 2; ++i) wide += "a\0"s;
+  world->file("longest16.txt", wide + "\r\0"s);
+  EXPECT_EQ(fs().readFirstLine(world->name("longest16.txt")).size(), kLongestFirstLine / 2);
+  world->file("longer16.txt", wide + "b\0\r\0"s);
+  EXPECT_EQ(failureOf([&] { (void)fs().readFirstLine(world->name("longer16.txt")); }), 14);
   EXPECT_EQ(failureOf([&] { (void)fs().readFirstLine(world->name("missing.txt")); }), 53);
 }
 

@@ -49,6 +49,7 @@ fresh_server() {
 # run_case NAME VERSION FAILING_MEMBER EXPECT_OUTPUT TOLD EXPECTED_CALLS...
 # A job converted ends with status 0 and says nothing; one handled but not converted ends
 # with 2 and says TOLD on standard error ("{in}" and "{out}" stand for the job's names).
+# With job_encoding=UTF-16LE or UTF-16BE the job file is written so, with its mark.
 # With protected=yes the stand-in treats the input as a password-protected document; with
 # hang=MEMBER that member never returns, with die=MEMBER the stand-in's process ends in it,
 # with reject=N it rejects the first N calls as a busy Word does; limit=SECONDS is the
@@ -69,6 +70,12 @@ run_case() {
   input=$(windows "$dir/docs/in.rtf")
   output=$(windows "$dir/docs/out.docx")
   printf '%s|%s|16|0\r\n' "$input" "$output" > "$dir/app/WORK.QJB"
+  if [ -n "${job_encoding:-}" ]; then
+    # With its byte-order mark, as PowerShell and Notepad write UTF-16.
+    { if [ "$job_encoding" = UTF-16LE ]; then printf '\xff\xfe'; else printf '\xfe\xff'; fi
+      iconv -f UTF-8 -t "$job_encoding" "$dir/app/WORK.QJB"; } > "$dir/job"
+    mv "$dir/job" "$dir/app/WORK.QJB"
+  fi
   QJBCONV_FAKE_WORD_LOG=$(windows "$dir/calls.log") QJBCONV_FAKE_WORD_VERSION=$version \
     QJBCONV_FAKE_WORD_FAIL=$failing QJBCONV_FAKE_WORD_PROTECTED=${protected:-} \
     QJBCONV_FAKE_WORD_HANG=${hang:-} QJBCONV_FAKE_WORD_DIE=${die:-} \
@@ -124,6 +131,12 @@ conversion=(
 )
 
 run_case conversion "" "" yes "" "${conversion[@]}"
+job_encoding=UTF-16LE run_case utf-16le-job "" "" yes "" "${conversion[@]}"
+job_encoding=UTF-16BE run_case utf-16be-job "" "" yes "" "${conversion[@]}"
+# A time limit that does not read is warned about, and the job converts in the default.
+limit=5s run_case unread-limit "" "" yes \
+  "warning: QJBCONV_TIMEOUT=5s is not a positive whole number of seconds; 300 is used" \
+  "${conversion[@]}"
 run_case old-word "11.0" "" no "cannot convert {in}: the word processor is older than version 12" \
   "${started[@]}" "application.Quit call flags=3 ()"
 run_case failing-save "" SaveAs2 no "cannot convert {in}: automation error: scripted failure" \
@@ -168,6 +181,23 @@ status=$?
 said=$(tr -d '\r' < "$work/$case/err")
 job=$(windows "$work/$case/app/WORK.QJB")
 wanted="qjbconv: cannot read the job file $job: it is empty (run-time error 62: Input past end of file)"
+[ "$said" = "$wanted" ] || fail "said [$said], not [$wanted]"
+echo "done [$case]"
+
+# A control character in a name is shown as its escape; the backslashes of a Windows name
+# stay as they are.
+case=tab-in-name
+fresh_server
+mkdir -p "$work/$case/app"
+cp "$exe" "$work/$case/app/qjbconv.exe"
+input=$(windows "$work/$case/in")
+printf '%s\tput.rtf|%s|16|0\r\n' "$input" "$(windows "$work/$case/out.docx")" \
+  > "$work/$case/app/WORK.QJB"
+"${wine[@]}" "$work/$case/app/qjbconv.exe" 2>"$work/$case/err"
+status=$?
+[ "$status" -eq 2 ] || fail "exit status $status, not 2"
+said=$(tr -d '\r' < "$work/$case/err")
+wanted="qjbconv: cannot convert $input\\tput.rtf: no such document"
 [ "$said" = "$wanted" ] || fail "said [$said], not [$wanted]"
 echo "done [$case]"
 

@@ -12,7 +12,10 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/utf8.h"
+#include "base/warning.h"
 #include "posix/poll_until.h"
+#include "posix/posix_error.h"
 #include "posix/running_program.h"
 #include "posix/spawn.h"
 #include "posix/unique_fd.h"
@@ -68,8 +71,18 @@ bool hasEnded(pid_t judge) {
 
 }  // namespace
 
+// A copy of the program without its judge still converts, but no warm spare serves it
+// and a protected Word 97-2003 document is not told from an unreadable one: the caller is
+// told once what is missing and where it was looked for.
 fs::path judgeProgram() {
-  return posix::programBeside(kJudgeProgram).value_or(std::string());
+  const auto program = posix::programBeside(kJudgeProgram);
+  if (program && ::access(program->c_str(), X_OK) == 0) return *program;
+  const std::string why = toUtf8(posix::systemErrorText(errno));
+  warnOnce(program ? "no judge of documents at " + *program + " (" + why +
+                         "): warm spares serve no run, and a password-protected document is "
+                         "not told from one the engine cannot read"
+                   : "cannot tell where this program is (" + why + "): no judge of documents");
+  return {};
 }
 
 std::optional<bool> askJudge(const fs::path& program, Question question, int document,

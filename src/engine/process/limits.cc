@@ -19,8 +19,9 @@ EngineLimits limitsFromEnvironment() {
   }
   limits.time = conversionTimeLimit();
   limits.inherited = posix::bindingLimits();
-  if (const auto mib =
-          positiveWholeNumberFromEnvironment("QJBCONV_MEMORY_LIMIT", kLargestMemoryLimitMiB))
+  if (const auto mib = positiveWholeNumberFromEnvironment(
+          "QJBCONV_MEMORY_LIMIT", kLargestMemoryLimitMiB,
+          {"MiB", std::to_string(limits.memoryMiB) + " is used"}))
     limits.memoryMiB = *mib;
   return limits;
 }

@@ -13,6 +13,7 @@
 #include "posix/ending_signals.h"
 #include "posix/posix_error.h"
 #include "posix/resolved_path.h"
+#include "posix/sticky_folder.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -111,7 +112,11 @@ void StagedFile::publish(const std::string& leaf) {
     giveHiddenName();
   }
   // Replaces the plain file or link seen above; the name then holds our file.
-  if (::renameat(folder_, hiddenName_.c_str(), folder_, leaf.c_str()) != 0) fail(errno);
+  if (::renameat(folder_, hiddenName_.c_str(), folder_, leaf.c_str()) != 0) {
+    const int error = errno;
+    if (auto refusal = posix::stickyFolderRefusal(error, folder_, leaf, shownPath_)) throw *refusal;
+    fail(error);
+  }
   forget(hiddenPath_);
   hiddenName_.clear();
 }

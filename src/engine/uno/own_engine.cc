@@ -1,9 +1,9 @@
 #include "engine/uno/own_engine.h"
 
 #include "base/number_text.h"
+#include "base/warning.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/uno/pipe_names.h"
-#include "engine/uno/run_warning.h"
 #include "engine/uno/word_fonts.h"
 #include "posix/unique_fd.h"
 

@@ -11,6 +11,7 @@
 
 #include "base/failure.h"
 #include "base/utf8.h"
+#include "base/warning.h"
 #include "engine/warm/user_shelf.h"
 #include "posix/environment.h"
 #include "posix/posix_error.h"
@@ -65,6 +66,9 @@ void startKeeperProgram(const std::string& program, posix::SystemLog& log) noexc
   try {
     const auto warn = [&](const std::string& line) { log.warn(line); };
     if (!warmSeconds()) return;
+    // Read here as well as by the keeper, whose errors go nowhere: a count that does not
+    // read is told to the caller who set it.
+    (void)sparesToKeep();
     std::string refusal;
     const auto shelf = userShelf(&refusal);
     if (!shelf) return warn(refusal + ": no spare is prepared for the next run");
@@ -72,9 +76,13 @@ void startKeeperProgram(const std::string& program, posix::SystemLog& log) noexc
     // at the cost of the processor the next run needs.
     if (keeperRuns(*shelf)) return;
     if (::access(program.c_str(), X_OK) != 0) {
-      return warn("no keeper of spares at " + program + " (" +
-                  toUtf8(posix::systemErrorText(errno)) +
-                  "): warm spares need it beside the program");
+      // A copy of the program without its keeper: the caller who asked for spares is told
+      // too, since nothing else would show why none ever serves.
+      const std::string missing = "no keeper of spares at " + program + " (" +
+                                  toUtf8(posix::systemErrorText(errno)) +
+                                  "): warm spares need it beside the program";
+      warnOnce(missing);
+      return warn(missing);
     }
     pid_t middle = -1;
     try {

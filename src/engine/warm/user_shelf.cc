@@ -79,7 +79,8 @@ std::vector<std::int32_t> recentSaveFormats(const SpareShelf& shelf) {
 }
 
 std::optional<std::chrono::seconds> warmSeconds() {
-  const auto seconds = positiveWholeNumberFromEnvironment("QJBCONV_WARM", kLongestSettingSeconds);
+  const auto seconds = positiveWholeNumberFromEnvironment("QJBCONV_WARM", kLongestSettingSeconds,
+                                                          {"seconds", "warm spares are off"});
   if (!seconds) return std::nullopt;
   return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(*seconds));
 }
@@ -95,7 +96,8 @@ std::optional<SpareShelf> userShelf(std::string* refusal) {
 }
 
 int sparesToKeep() {
-  const auto count = positiveWholeNumberFromEnvironment("QJBCONV_WARM_SPARES", kMostSpares);
+  const auto count = positiveWholeNumberFromEnvironment("QJBCONV_WARM_SPARES", kMostSpares,
+                                                        {"spares", "1 is used"});
   return count ? static_cast<int>(*count) : 1;
 }
 

@@ -115,9 +115,10 @@ class DocumentObject : public AutomationObject {
     const auto filter = exportFilterFor(code);
     if (!filter) {
       const std::string digits = std::to_string(code);
-      throw Failure(
-          failures::kInvalidCall,
-          u"format code " + std::u16string(digits.begin(), digits.end()) + u" is not supported");
+      throw Failure(failures::kInvalidCall, u"format code " +
+                                                std::u16string(digits.begin(), digits.end()) +
+                                                u" is not supported; the codes are listed in "
+                                                u"docs/save-formats.md and in man qjbconv");
     }
     if (warm_) warm_->saving(code);
     try {

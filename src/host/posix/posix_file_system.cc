@@ -13,6 +13,7 @@
 
 #include "base/failure.h"
 #include "base/first_failure.h"
+#include "base/first_line.h"
 #include "base/utf8.h"
 #include "base/wildcard.h"
 #include "posix/encoding.h"
@@ -20,6 +21,7 @@
 #include "posix/posix_error.h"
 #include "posix/resolved_path.h"
 #include "posix/running_program.h"
+#include "posix/sticky_folder.h"
 #include "posix/unique_fd.h"
 
 namespace qjbconv::posix {
@@ -128,7 +130,9 @@ std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
   if (S_ISDIR(info.st_mode))
     throw Failure(failures::kPathFileAccess).in(fromAnsi(path)).because(u"it is a folder");
 
-  std::string bytes;
+  // A line ends at a carriage return, and here also at a line feed: Linux programs end
+  // their lines with one.
+  FirstLine line(FirstLine::Ends::kAlsoAtLineFeed, kLongestFirstLine);
   char chunk[4096];
   bool any = false;
   for (;;) {
@@ -139,16 +143,19 @@ std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
     }
     if (got == 0) break;
     any = true;
-    const std::string_view piece(chunk, static_cast<std::size_t>(got));
-    // A line ends at a carriage return, and here also at a line feed: Linux programs
-    // end their lines with one.
-    const auto end = piece.find_first_of("\r\n");
-    bytes.append(piece.substr(0, end));
-    if (bytes.size() > kLongestFirstLine) throw firstLineTooLong(fromAnsi(path));
-    if (end != std::string_view::npos) break;
+    if (!line.take(std::string_view(chunk, static_cast<std::size_t>(got)))) break;
   }
   if (!any) throw Failure(failures::kInputPastEnd).in(fromAnsi(path)).because(u"it is empty");
-  return decodeLine(bytes);
+  if (line.tooLong()) throw firstLineTooLong(fromAnsi(path));
+  switch (line.encoding()) {
+    case TextEncoding::kUtf16LittleEndian:
+    case TextEncoding::kUtf16BigEndian:
+      return line.utf16Text();
+    case TextEncoding::kUtf8:
+    case TextEncoding::kUnmarked:
+      break;
+  }
+  return fromAnsi(line.bytes());
 }
 
 std::u16string PosixFileSystem::findFirstPlainFile(const std::u16string& pattern) {
@@ -213,7 +220,15 @@ FileSystem::Handle PosixFileSystem::createFile(const std::u16string& name) {
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0 && errno == ELOOP) throw refuse(u"it is a symbolic link");
-  if (fd < 0) fail(errno, path, /*creating=*/true);
+  if (fd < 0) {
+    const int error = errno;
+    const auto [folder, leaf] = splitPath(path);
+    const UniqueFd opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (opened) {
+      if (auto refusal = stickyFolderRefusal(error, opened.get(), leaf, path)) throw *refusal;
+    }
+    fail(error, path, /*creating=*/true);
+  }
   UniqueFd file(fd);
   if (::fstat(fd, &info) != 0) fail(errno, path);
   if (!S_ISREG(info.st_mode)) throw refuse(u"it is not a plain file");
@@ -258,9 +273,13 @@ namespace qjbconv::posix {
 
 bool PosixFileSystem::holdsOtherThanAFile(const std::u16string& name) {
   try {
+    // A link is judged by what it leads to (/proc/self/fd/1 leads to a pipe or a
+    // terminal); one that leads nowhere holds nothing.
     struct stat info {};
-    return !name.empty() && ::lstat(nativePath(name).c_str(), &info) == 0 &&
-           !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode);
+    const std::string path = nativePath(name);
+    if (name.empty() || ::lstat(path.c_str(), &info) != 0) return false;
+    if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) return false;
+    return !S_ISREG(info.st_mode);
   } catch (const Failure&) {
     return false;
   }

@@ -6,6 +6,8 @@
 
 #include "base/failure.h"
 #include "base/first_failure.h"
+#include "base/first_line.h"
+#include "base/utf8.h"
 #include "base/wildcard.h"
 #include "host/windows/wide.h"
 #include "host/windows/win32_failure.h"
@@ -55,6 +57,17 @@ struct HandleCloser {
   }
 };
 
+// Bytes in the ANSI code page, as Windows reads an unmarked text file.
+std::u16string inAnsiCodePage(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  const int units =
+      ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                        units);
+  return narrow16(text);
+}
+
 }  // namespace
 
 WindowsFileSystem::~WindowsFileSystem() {
@@ -92,7 +105,7 @@ std::u16string WindowsFileSystem::readFirstLine(const std::u16string& name) {
       throw Failure(failures::kPathFileAccess).in(name).because(u"it is a folder");
     failWithLastError(false, name);
   }
-  std::string bytes;
+  FirstLine line(FirstLine::Ends::kAtCarriageReturn, kLongestFirstLine);
   char chunk[4096];
   bool any = false;
   for (;;) {
@@ -101,20 +114,23 @@ std::u16string WindowsFileSystem::readFirstLine(const std::u16string& name) {
       failWithLastError(false, name);
     if (got == 0) break;
     any = true;
-    const std::string_view piece(chunk, got);
-    const auto cr = piece.find('\r');
-    bytes.append(piece.substr(0, cr));
-    if (bytes.size() > kLongestFirstLine) throw firstLineTooLong(name);
-    if (cr != std::string_view::npos) break;
+    if (!line.take(std::string_view(chunk, got))) break;
   }
   if (!any) throw Failure(failures::kInputPastEnd).in(name).because(u"it is empty");
-  if (bytes.empty()) return {};
-  const int units =
-      ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring text(static_cast<std::size_t>(units), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
-                        units);
-  return narrow16(text);
+  if (line.tooLong()) throw firstLineTooLong(name);
+  switch (line.encoding()) {
+    case TextEncoding::kUtf16LittleEndian:
+    case TextEncoding::kUtf16BigEndian:
+      return line.utf16Text();
+    case TextEncoding::kUtf8:
+      // Marked UTF-8 is read as UTF-8, whatever the code page; bytes that are not are
+      // read in the code page, as an unmarked file is.
+      if (auto text = fromUtf8(line.bytes())) return *std::move(text);
+      break;
+    case TextEncoding::kUnmarked:
+      break;
+  }
+  return inAnsiCodePage(line.bytes());
 }
 
 std::u16string WindowsFileSystem::findFirstPlainFile(const std::u16string& pattern) {

@@ -1,7 +1,10 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
+#include "base/utf8.h"
+#include "base/warning.h"
 #include "host/windows/caller_reports.h"
 #include "host/windows/com_automation.h"
 #include "host/windows/wide.h"
@@ -40,8 +43,15 @@ class ExitingProcess : public Process {
   windows::ComAutomation& automation_;
 };
 
+// A program of the GUI subsystem has no C library stream for its errors: a warning goes to
+// the handle the caller gave, as the run's own line does.
+void warnCaller(const std::string& line) {
+  (void)windows::writeToCallersStandardError(fromUtf8(line).value_or(u"warning: (not UTF-8)"));
+}
+
 class WindowsHost : public HostPlatform {
  public:
+  WindowsHost() { setWarningWriter(&warnCaller); }
   Platform& platform() override { return platform_; }
 
  private:
