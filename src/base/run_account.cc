@@ -18,11 +18,11 @@ constexpr const char* kStepKeys[] = {"judge_ms", "claim_ms", "start_ms", "open_m
 
 // Each reason's word, in ColdBecause's order: a word, so that a benchmark counts them.
 constexpr const char* kColdWords[] = {
-    "warm-spares-off", "no-shelf",       "not-read",      "not-judged",     "judged",
-    "no-keeper",       "no-ready-spare", "limits-differ", "locale-differs", "spare-ended"};
+    "warm-spares-off", "no-shelf",      "not-read",       "not-judged",  "judged",   "no-keeper",
+    "no-ready-spare",  "limits-differ", "locale-differs", "spare-ended", "no-spares"};
 
 static_assert(std::size(kStepKeys) == static_cast<std::size_t>(RunStep::kSave) + 1);
-static_assert(std::size(kColdWords) == static_cast<std::size_t>(ColdBecause::kSpareEnded) + 1);
+static_assert(std::size(kColdWords) == static_cast<std::size_t>(ColdBecause::kNoSpares) + 1);
 
 std::string milliseconds(AccountClock::Duration took) {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());

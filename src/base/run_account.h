@@ -40,6 +40,7 @@ enum class ColdBecause {
   kLimitsDiffer,   // the spare's limits are not this run's
   kLocaleDiffers,  // the spare's locale or time zone is not this run's
   kSpareEnded,     // the spare's engine ended under the document, which was opened again
+  kNoSpares,       // the host keeps no warm spares (Windows: Word is started for the run)
 };
 
 // What one run did, for the caller who asks (QJBCONV_VERBOSE=1): which way it converted

@@ -78,6 +78,7 @@ TEST(RunAccountTest, EachColdRunSaysWhyByAWordOfItsOwn) {
       {ColdBecause::kLimitsDiffer, "limits-differ"},
       {ColdBecause::kLocaleDiffers, "locale-differs"},
       {ColdBecause::kSpareEnded, "spare-ended"},
+      {ColdBecause::kNoSpares, "no-spares"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(coldLine([&](RunAccount& account) { account.cold(c.because); }),

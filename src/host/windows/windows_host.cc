@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
+#include "base/run_account.h"
 #include "host/windows/caller_reports.h"
 #include "host/windows/com_automation.h"
 #include "host/windows/wide.h"
@@ -33,6 +35,12 @@ class ExitingProcess : public Process {
   explicit ExitingProcess(windows::ComAutomation& automation) : automation_(automation) {}
   void end(int status) override {
     automation_.letServerEnd();
+    // Last, after the run's own line; only to a caller that reads standard error.
+    if (accountAsked()) {
+      const std::string line = runAccount().line(status);
+      (void)windows::writeToCallersStandardError(u"account: " +
+                                                 std::u16string(line.begin(), line.end()));
+    }
     ::ExitProcess(static_cast<UINT>(status));
   }
 
@@ -42,6 +50,8 @@ class ExitingProcess : public Process {
 
 class WindowsHost : public HostPlatform {
  public:
+  // The run's account counts its total from here.
+  WindowsHost() { (void)runAccount(); }
   Platform& platform() override { return platform_; }
 
  private:
