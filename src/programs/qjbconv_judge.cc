@@ -1,7 +1,8 @@
 // qjbconv-judge and qjbconv-judge-packages: answer one question about one document, for a
 // run of qjbconv, in a box. The document is standard input (a regular file or a memory
-// file), the answer one byte on standard output ('1' yes, '0' no); anything else, or any
-// end but status 0, means the document could not be judged. The parsers see the bytes
+// file), the answer one byte on standard output ('1' yes, '0' no; a no to "suits-a-spare"
+// followed by why, to a newline, for the run's account); anything else, or any end but
+// status 0, means the document could not be judged. The parsers see the bytes
 // only once the box is shut: nothing of the file system, no sockets, no new processes,
 // bounded memory and time.
 //
@@ -92,8 +93,7 @@ int main(int argc, char** argv) {
   const auto milliseconds = number(argv[2]);
   const auto parent = number(argv[3]);
   if (!milliseconds || !parent ||
-      (question != kSuitsASpareArgument && question != kSaysItIsPasswordProtectedArgument &&
-       question != kWhyColdArgument))
+      (question != kSuitsASpareArgument && question != kSaysItIsPasswordProtectedArgument))
     return kMisused;
   // Ends with the run that asked, whatever way it ends (kept across the exec below).
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || static_cast<std::uint64_t>(::getppid()) != *parent)
@@ -132,9 +132,12 @@ int main(int argc, char** argv) {
 
   Judgement judgement;
   judgement.deadline = deadline;
-  std::string said(1, answer(question, document, judgement) ? '1' : '0');
-  if (question == kWhyColdArgument)
-    said += std::string(judgement.coldBecause != nullptr ? judgement.coldBecause : "") + "\n";
+  const bool yes = answer(question, document, judgement);
+  std::string said(1, yes ? '1' : '0');
+  if (!yes && question == kSuitsASpareArgument)
+    said += std::string(judgement.coldBecause != nullptr ? judgement.coldBecause : "")
+                .substr(0, kLongestColdReason) +
+            "\n";
   if (::write(STDOUT_FILENO, said.data(), said.size()) != static_cast<ssize_t>(said.size()))
     return kCannotJudge;
   // Nothing to tidy on the way out: no exit handlers run in the box.

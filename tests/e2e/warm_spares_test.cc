@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "e2e/account_line.h"
 #include "e2e/converter.h"
 #include "e2e/engine_support.h"
 #include "e2e/relative_links.h"
@@ -262,9 +263,11 @@ TEST_F(WarmSpares, AJudgeThatFailsLeavesTheDocumentCold) {
 }
 
 // A spare that ends while it saves the document (killed, say) is not the document's
-// doing: the run saves it with an engine of its own, as when a spare ends while it loads.
+// doing: the run saves it with an engine of its own, as when a spare ends while it loads,
+// and its account says so.
 TEST_F(WarmSpares, ASpareThatEndsWhileItSavesIsReplacedByTheRunsOwnEngine) {
   ASSERT_TRUE(firstRunConverts());
+  converter.extraEnvironment.push_back("QJBCONV_VERBOSE=1");
   ASSERT_TRUE(awaitSpare(converter).has_value());
   const auto spareEngines = engines(converter);
   ASSERT_FALSE(spareEngines.empty());
@@ -283,7 +286,13 @@ TEST_F(WarmSpares, ASpareThatEndsWhileItSavesIsReplacedByTheRunsOwnEngine) {
   for (pid_t engine : spareEngines) ::kill(engine, SIGKILL);
   const auto result = running->wait();
   EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-  EXPECT_EQ(result.standardError, "");
+  // Nothing but the account: opened warm, saved warm and then with the run's own engine.
+  const auto account = accountIn(result.standardError);
+  ASSERT_TRUE(account.has_value()) << result.standardError;
+  EXPECT_EQ(result.standardError.find('\n'), result.standardError.size() - 1);
+  EXPECT_EQ(account->at("path"), "cold");
+  EXPECT_EQ(account->at("cold_because"), "spare-ended");
+  EXPECT_EQ(stepsIn(*account), "judge claim start open save");
   EXPECT_TRUE(fs::exists(output));
   EXPECT_TRUE(converter.jobFileGone());
 }

@@ -54,6 +54,8 @@ fresh_server() {
 # hang=MEMBER that member never returns, with die=MEMBER the stand-in's process ends in it,
 # with reject=N it rejects the first N calls as a busy Word does; limit=SECONDS is the
 # run's time limit. The caption the run gives the stand-in's window is "{caption}" here.
+# With verbose="STEP..." (QJBCONV_VERBOSE=1) the run's last line is its account, naming those
+# steps, the run's status and the stand-in's version; TOLD is what comes before it.
 # However the run ended, no stand-in is left running.
 run_case() {
   case=$1 version=$2 failing=$3 expect_output=$4 told=$5
@@ -80,6 +82,7 @@ run_case() {
     QJBCONV_FAKE_WORD_FAIL=$failing QJBCONV_FAKE_WORD_PROTECTED=${protected:-} \
     QJBCONV_FAKE_WORD_HANG=${hang:-} QJBCONV_FAKE_WORD_DIE=${die:-} \
     QJBCONV_FAKE_WORD_REJECT=${reject:-} QJBCONV_TIMEOUT=${limit:-} \
+    QJBCONV_VERBOSE=${verbose:+1} \
     timeout 120 "${wine[@]}" "$dir/app/qjbconv.exe" 2>"$dir/err"
   local status=$?
   no_stand_in_left
@@ -88,6 +91,14 @@ run_case() {
   told=${told//\{out\}/$output}
   local said
   said=$(tr -d '\r' < "$dir/err")
+  if [ -n "${verbose:-}" ]; then
+    local account steps="" step
+    account=$(printf '%s\n' "$said" | tail -n 1)
+    said=$(printf '%s\n' "$said" | head -n -1)
+    for step in $verbose; do steps+=" ${step}_ms=[0-9]+"; done
+    [[ "$account" =~ ^"qjbconv: account: path=cold cold_because=no-spares"$steps" total_ms="[0-9]+" status=$expected_status engine=\"Microsoft Word ${version:-16.0}\""$ ]] ||
+      fail "the account [$account] is not one of the steps $verbose"
+  fi
   [ "$said" = "${told:+qjbconv: $told}" ] || fail "said [$said], not [${told:+qjbconv: $told}]"
   [ ! -e "$dir/app/WORK.QJB" ] || fail "the job file is still there"
   if [ "$expect_output" = yes ]; then
@@ -166,6 +177,10 @@ die=SaveAs2 run_case dies "" "" no "cannot convert {in}: the word processor ende
 # A Word that ends on "Quit" before its answer reaches the run has quit as it was asked:
 # the job is converted.
 die=Quit run_case dies-on-quit "" "" yes "" "${conversion[@]}" "application.Quit dies"
+# The run's account, asked for, after the run's own line and with its status.
+verbose="start open save" run_case account "" "" yes "" "${conversion[@]}"
+verbose="start open save" run_case account-failing-save "" SaveAs2 no \
+  "cannot convert {in}: automation error: scripted failure" "${conversion[@]}"
 
 # A failure the run does not handle is a message box for a person at the screen; a caller
 # that reads the program's standard error gets it there, and no box waits for anybody.

@@ -15,8 +15,9 @@ struct Judgement {
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   std::uint64_t bytesLookedAt = 0;  // input bytes read, and bytes copied for a closer look
   int deepestNesting = 0;           // of groups (RTF) or elements (XML) reached
-  // Why the document converts cold, where the judgement says: for a developer who asks
-  // (bench/why_cold.py), never for the run's report. The first reason found stays.
+  // Why the document converts cold, where the judgement says: for the run's account
+  // (QJBCONV_VERBOSE) and a developer who asks (bench/why_cold.py), never for the run's
+  // report. The first reason found stays.
   const char* coldBecause = nullptr;
 };
 

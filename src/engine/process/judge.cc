@@ -69,6 +69,25 @@ bool hasEnded(pid_t judge) {
   return ::waitid(P_PID, judge, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == judge;
 }
 
+// The most a judge says: its verdict, and after a no its reason and the newline that ends it.
+constexpr std::size_t kLongestAnswer = 1 + kLongestColdReason + 1;
+
+// The verdict in what the judge said; nothing for anything but an answer to `question`.
+std::optional<bool> answerIn(const std::string& said, Question question, std::string* coldBecause) {
+  if (said == "1") return true;
+  if (said == "0") return false;
+  // Only a no to kSuitsASpare says more: a reason of printable characters, to a newline.
+  if (question != Question::kSuitsASpare || said.size() < 2 || said.size() > kLongestAnswer ||
+      said.front() != '0' || said.back() != '\n')
+    return std::nullopt;
+  const std::string reason = said.substr(1, said.size() - 2);
+  for (const char c : reason) {
+    if (c < ' ' || c > '~') return std::nullopt;
+  }
+  if (coldBecause) *coldBecause = reason;
+  return false;
+}
+
 }  // namespace
 
 // A copy of the program without its judge still converts, but no warm spare serves it
@@ -86,7 +105,7 @@ fs::path judgeProgram() {
 }
 
 std::optional<bool> askJudge(const fs::path& program, Question question, int document,
-                             Clock::time_point deadline) {
+                             Clock::time_point deadline, std::string* coldBecause) {
   if (program.empty()) return std::nullopt;
   const UniqueFd input = aboveStandard(document);
   int ends[2];
@@ -109,11 +128,11 @@ std::optional<bool> askJudge(const fs::path& program, Question question, int doc
   // it) until its end closes the pipe, and its end is then seen on its pidfd (without
   // one, the pipe's end stands for it).
   while (posix::awaitReady(read.get(), POLLIN, deadline)) {
-    char bytes[16];
+    char bytes[64];
     const ssize_t n = ::read(read.get(), bytes, sizeof bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n > 0) {
-      if (said.size() < 16) said.append(bytes, static_cast<std::size_t>(n));
+      if (said.size() <= kLongestAnswer) said.append(bytes, static_cast<std::size_t>(n));
       continue;
     }
     exited =
@@ -125,10 +144,8 @@ std::optional<bool> askJudge(const fs::path& program, Question question, int doc
   int status = 0;
   while (::waitpid(judge, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!exited || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || said.size() != 1 ||
-      (said[0] != '0' && said[0] != '1'))
-    return std::nullopt;
-  return said[0] == '1';
+  if (!exited || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return answerIn(said, question, coldBecause);
 }
 
 std::optional<bool> askJudgeAboutFile(const fs::path& program, Question question,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/run_account.h"
 #include "engine/process/staged_file.h"
 #include "engine/shelf/frames.h"
 
@@ -33,12 +34,25 @@ void KeeperConversion::ask(const ServedRequest& request, int descriptor) {
   if (answer->failure) throw *answer->failure;
 }
 
+void KeeperConversion::askNoting(RunStep step, const ServedRequest& request, int descriptor) {
+  const auto timing = runAccount().time(step);
+  try {
+    ask(request, descriptor);
+  } catch (const Failure& failure) {
+    // The object model opens the document again with an engine of the run's own.
+    if (failure.ending() == Failure::Ending::kEngineEnded)
+      runAccount().cold(ColdBecause::kSpareEnded);
+    throw;
+  }
+}
+
 void KeeperConversion::open(const std::u16string& password) {
   ServedRequest request;
   request.name = name_;
   request.password = password;
   request.original = original_;
-  ask(request, document_.get());
+  askNoting(RunStep::kOpen, request, document_.get());
+  runAccount().warm();
 }
 
 void KeeperConversion::save(const std::filesystem::path& output, std::int32_t code) {
@@ -47,7 +61,7 @@ void KeeperConversion::save(const std::filesystem::path& output, std::int32_t co
   request.kind = ServedRequest::Kind::kSave;
   request.output = output;
   request.code = code;
-  ask(request, staged.fd());
+  askNoting(RunStep::kSave, request, staged.fd());
   staged.publish();
 }
 

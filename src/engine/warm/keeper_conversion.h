@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/run_account.h"
 #include "engine/warm/claim.h"
 #include "engine/word/warm_policy.h"
 
@@ -28,6 +29,8 @@ class KeeperConversion : public ServedConversion {
 
  private:
   void ask(const ServedRequest& request, int descriptor = -1);
+  // `ask`, timed as `step` in the run's account, which also hears of a spare that ended.
+  void askNoting(RunStep step, const ServedRequest& request, int descriptor);
 
   SpareDetails details_;
   posix::UniqueFd claim_;

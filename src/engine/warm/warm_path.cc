@@ -1,5 +1,6 @@
 #include "engine/warm/warm_path.h"
 
+#include "base/run_account.h"
 #include "engine/warm/claim.h"
 #include "engine/warm/keeper_conversion.h"
 #include "engine/warm/keeper_start.h"
@@ -36,10 +37,23 @@ class Spares : public WarmPolicy {
   }
 };
 
+// Warm spares off: each document converts with the run's own engine, and nothing of the
+// spares' is touched (no shelf, no keeper); only the run's account hears of it.
+class NoSpares : public WarmPolicy {
+ public:
+  std::unique_ptr<ServedConversion> conversionOf(const std::filesystem::path&,
+                                                 std::chrono::steady_clock::time_point) override {
+    runAccount().cold(ColdBecause::kWarmSparesOff);
+    return nullptr;
+  }
+  void saving(std::int32_t) noexcept override {}
+  void quit() noexcept override {}
+};
+
 }  // namespace
 
 std::shared_ptr<WarmPolicy> warmPath() {
-  if (!warmSeconds()) return nullptr;
+  if (!warmSeconds()) return std::make_shared<NoSpares>();
   return std::make_shared<Spares>();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "base/failure.h"
+#include "base/run_account.h"
 #include "engine/process/landlock.h"
 #include "engine/process/limits.h"
 #include "engine/process/staged_file.h"
@@ -53,6 +54,7 @@ class EngineDocument : public OpenedDocument {
   }
 
   void save(const fs::path& output, const ExportFilter& filter, std::int32_t) override {
+    const auto timing = runAccount().time(RunStep::kSave);
     StagedOutput staged(output);
     saveDocument(*engine_, model_, staged.fd(), output, filter);
     staged.publish();
@@ -248,8 +250,11 @@ class DocumentsObject : public AutomationObject {
   static std::unique_ptr<OpenedDocument> openCold(const std::shared_ptr<EngineSlot>& slot,
                                                   const fs::path& input,
                                                   const std::u16string& password) {
-    if (!slot->session)
+    if (!slot->session) {
+      const auto timing = runAccount().time(RunStep::kStart);
       slot->session = std::make_shared<EngineSession>(accessFor(input), slot->deadline);
+    }
+    const auto timing = runAccount().time(RunStep::kOpen);
     return std::make_unique<EngineDocument>(slot->session,
                                             openDocument(*slot->session, input, password, input));
   }
@@ -262,7 +267,7 @@ class ApplicationObject : public AutomationObject {
   // No engine: failure 429 at once.
   explicit ApplicationObject(std::shared_ptr<WarmPolicy> warm) {
     slot_->warm = std::move(warm);
-    (void)findInstallation();
+    runAccount().engine("LibreOffice " + findInstallation().version);
   }
   ~ApplicationObject() override {
     if (slot_->served) slot_->served->letGo();

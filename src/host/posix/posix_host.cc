@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/failure.h"
+#include "base/run_account.h"
 #include "base/utf8.h"
 #include "engine/process/cleanup_on_stop.h"
 #include "engine/word/word_application.h"
@@ -54,6 +55,9 @@ class ExitingProcess : public Process {
   void end(int status) override {
     posix::VisibleStep step;  // a stop that comes now waits: the run has its own status
     engine::abandonEverything();
+    // Last, after the run's own line: what a caller reads first is unchanged.
+    if (accountAsked())
+      std::fprintf(stderr, "qjbconv: account: %s\n", runAccount().line(status).c_str());
     std::fflush(nullptr);
     std::_Exit(status);
   }
@@ -64,7 +68,11 @@ class PosixHost : public HostPlatform {
   // Before anything starts a thread: a run stopped by SIGTERM, SIGINT or SIGHUP takes its
   // engine down, removes what it made, keeps the job file (the job was not done) and
   // ends with 128 + the signal's number.
-  PosixHost() { posix::handleEndingSignals(&engine::abandonEverything); }
+  // The run's account counts its total from here.
+  PosixHost() {
+    (void)runAccount();
+    posix::handleEndingSignals(&engine::abandonEverything);
+  }
 
   Platform& platform() override { return platform_; }
 

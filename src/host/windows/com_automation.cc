@@ -6,11 +6,14 @@
 #include <oleauto.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
+#include "base/run_account.h"
 #include "base/time_limit.h"
+#include "base/utf8.h"
 #include "host/windows/com_failures.h"
 #include "host/windows/com_values.h"
 #include "host/windows/wide.h"
@@ -36,12 +39,19 @@ class ComObject : public AutomationObject, public std::enable_shared_from_this<C
   ComObject& operator=(const ComObject&) = delete;
 
   Variant get(const std::u16string& member) override {
-    return onComThread(member, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {}, false);
+    Variant value = onComThread(member, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {}, false);
+    if (member == u"Version" && value.kind() == Variant::Kind::kText)
+      runAccount().engine("Microsoft Word " + toUtf8(value.toText()));
+    return value;
   }
   void put(const std::u16string& member, const Variant& value) override {
     onComThread(member, DISPATCH_PROPERTYPUT, {value}, true);
   }
   Variant call(const std::u16string& member, const std::vector<Variant>& arguments) override {
+    // The conversion's steps, for the run's account, by the members that make them.
+    std::optional<RunAccount::Timing> timing;
+    if (member == u"Open") timing.emplace(runAccount(), RunStep::kOpen);
+    if (member == u"SaveAs2") timing.emplace(runAccount(), RunStep::kSave);
     return onComThread(member, DISPATCH_METHOD | DISPATCH_PROPERTYGET, arguments, false);
   }
 
@@ -163,6 +173,8 @@ void ComAutomation::letServerEnd() {
 // The clock of the conversion starts with the word processor's start, which it bounds too.
 std::shared_ptr<AutomationObject> ComAutomation::createObject(const std::u16string& programId) {
   thread_->startClock(conversionTimeLimit());
+  runAccount().cold(ColdBecause::kNoSpares);
+  const auto timing = runAccount().time(RunStep::kStart);
   // The task owns what it writes: a start that outlives the deadline may still end later.
   const auto dispatch = std::make_shared<IDispatch*>(nullptr);
   const bool word = programId == u"Word.Application";

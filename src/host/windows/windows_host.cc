@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/run_account.h"
 #include "base/utf8.h"
 #include "base/warning.h"
 #include "host/windows/caller_reports.h"
@@ -36,6 +37,12 @@ class ExitingProcess : public Process {
   explicit ExitingProcess(windows::ComAutomation& automation) : automation_(automation) {}
   void end(int status) override {
     automation_.letServerEnd();
+    // Last, after the run's own line; only to a caller that reads standard error.
+    if (accountAsked()) {
+      const std::string line = runAccount().line(status);
+      (void)windows::writeToCallersStandardError(u"account: " +
+                                                 std::u16string(line.begin(), line.end()));
+    }
     ::ExitProcess(static_cast<UINT>(status));
   }
 
@@ -51,7 +58,11 @@ void warnCaller(const std::string& line) {
 
 class WindowsHost : public HostPlatform {
  public:
-  WindowsHost() { setWarningWriter(&warnCaller); }
+  // The run's account counts its total from here.
+  WindowsHost() {
+    setWarningWriter(&warnCaller);
+    (void)runAccount();
+  }
   Platform& platform() override { return platform_; }
 
  private:

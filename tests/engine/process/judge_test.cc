@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/documents/spare_suitability.h"
 #include "engine/shelf/sealed_document.h"
 #include "support/compound_file_builder.h"
 #include "support/temp_folder.h"
@@ -109,6 +110,58 @@ TEST(JudgeTest, TheJudgeAnswersEachQuestionAboutADocument) {
     EXPECT_EQ(askJudgeAboutFile(judge, Question::kSaysItIsPasswordProtected, notAFile, deadline()),
               std::nullopt)
         << notAFile;
+  expectNoChildLeft();
+}
+
+// The judge's no to a spare says why, in its own words, for the run's account; a yes, and
+// the answer to the other question, say nothing more.
+TEST(JudgeTest, AJudgesNoToASpareCarriesItsReasonBack) {
+  const fs::path judge = QJBCONV_JUDGE;
+  const struct {
+    const char* name;
+    std::string document;
+    std::optional<bool> suits;
+    std::string because;
+  } cases[] = {
+      {"an RTF that includes a picture",
+       "{\\rtf1{\\field{\\*\\fldinst INCLUDEPICTURE \"a.png\"}{\\fldrslt x}}}", false,
+       kFieldReadsFiles},
+      {"an encrypted DOC", testing::readAll(data("password.doc")), false, "it is encrypted"},
+      {"plain text", "just text", false, "not a document of its kinds"},
+      {"an RTF of text", "{\\rtf1 text\\par}", true, "untouched"},
+  };
+  for (const auto& c : cases) {
+    const auto sealed = sealedDocument(c.document);
+    ASSERT_TRUE(sealed) << c.name;
+    std::string because = "untouched";
+    EXPECT_EQ(askJudge(judge, Question::kSuitsASpare, sealed->get(), Clock::now() + 60s, &because),
+              c.suits)
+        << c.name;
+    EXPECT_EQ(because, c.because) << c.name;
+  }
+}
+
+// Only a no to a spare carries a reason, only of printable characters, of a bounded length
+// and ended by its newline: the judge reads hostile bytes, and what it says is shown.
+TEST(JudgeTest, AReasonOutOfShapeIsNoAnswer) {
+  const fs::path standIn = testProgram("qjbconv_test_judge_stand_in");
+  std::string because;
+  ASSERT_EQ(askJudgeAbout(standIn, Question::kSuitsASpare, "fine", Clock::now() + 60s), true)
+      << standIn << " does not answer";
+  const auto reasonFine = sealedDocument("reason");
+  ASSERT_TRUE(reasonFine);
+  EXPECT_EQ(
+      askJudge(standIn, Question::kSuitsASpare, reasonFine->get(), Clock::now() + 60s, &because),
+      false);
+  EXPECT_EQ(because, "a reason of its own");
+  EXPECT_EQ(
+      askJudgeAbout(standIn, Question::kSaysItIsPasswordProtected, "reason", Clock::now() + 60s),
+      std::nullopt);
+  for (const char* outOfShape : {"control", "long", "unended", "yes-why"}) {
+    EXPECT_EQ(askJudgeAbout(standIn, Question::kSuitsASpare, outOfShape, Clock::now() + 60s),
+              std::nullopt)
+        << outOfShape;
+  }
   expectNoChildLeft();
 }
 
