@@ -75,11 +75,15 @@ Reference<css::uno::XInterface> EngineSession::create(const char* service) {
 }
 
 Failure EngineSession::failure(const std::u16string& otherwise, bool connectionLost) {
+  return failure(Failure(failures::kAutomationError, otherwise), connectionLost);
+}
+
+Failure EngineSession::failure(Failure otherwise, bool connectionLost) {
   if (const auto length = refused_->length.load(); length > 0)
     return Failure(failures::kAutomationError,
                    u"the engine sent a message of " + numberText(length) + u" bytes");
   if (auto end = engine_->end(connectionLost)) return std::move(*end);
-  return Failure(failures::kAutomationError, otherwise);
+  return otherwise;
 }
 
 void EngineSession::closeLater(Reference<css::lang::XComponent> document) {

@@ -1,6 +1,12 @@
 #include "engine/uno/uno_support.h"
 
-#include "base/failure.h"
+#include <sys/statvfs.h>
+
+#include <com/sun/star/task/ErrorCodeIOException.hpp>
+#include <cppuhelper/exc_hlp.hxx>
+
+#include "engine/uno/engine_error.h"
+#include "posix/encoding.h"
 
 namespace qjbconv::engine {
 
@@ -31,14 +37,45 @@ Properties properties(const std::vector<css::beans::PropertyValue>& values) {
   return Properties(values.data(), static_cast<sal_Int32>(values.size()));
 }
 
-std::u16string automationErrorText(const css::uno::Exception& error) {
-  std::u16string text = standardDescription(failures::kAutomationError);
-  if (!error.Message.isEmpty()) text += u": " + toU16(error.Message);
-  return text;
+namespace {
+
+// UNO's exceptions carry no type of their own to ask: the handler's exception is asked
+// for the one that was thrown.
+EngineErrorMeaning meaningOfCaught() {
+  css::task::ErrorCodeIOException coded;
+  if (cppu::getCaughtException() >>= coded)
+    return meaningOfEngineError(static_cast<std::uint32_t>(coded.ErrCode));
+  return {failures::kAutomationError, kEngineFailed, false};
 }
 
-void automationFailure(const css::uno::Exception& error) {
-  throw Failure(failures::kAutomationError, automationErrorText(error));
+// Less room than this left where the engine writes its own files means that it ran out
+// of it: what it wrote before it failed it has removed again, and every error of its
+// own but one (its write of a document's parts) says nothing of space.
+constexpr unsigned long long kLeastRoomTheEngineNeeds = 1024 * 1024;
+
+bool isFull(const std::filesystem::path& folder) {
+  struct statvfs room {};
+  if (::statvfs(folder.c_str(), &room) != 0) return false;
+  return static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < kLeastRoomTheEngineNeeds;
+}
+
+}  // namespace
+
+std::u16string automationErrorText(const css::uno::Exception& /*error*/) {
+  return meaningOfCaught().cause;
+}
+
+Failure automationFailure(const css::uno::Exception& /*error*/,
+                          const std::filesystem::path& scratch) {
+  const auto meaning = meaningOfCaught();
+  if (meaning.outOfSpace || (!scratch.empty() && isFull(scratch))) {
+    const auto folder = posix::fromAnsi(scratch.parent_path().string());
+    return Failure(failures::kAutomationError,
+                   u"the temporary folder " + folder +
+                       u" is full (free space there, or set TMPDIR to a folder with room)")
+        .in(u"the temporary folder " + folder);
+  }
+  return Failure(meaning.failure, meaning.cause);
 }
 
 }  // namespace qjbconv::engine

@@ -270,7 +270,7 @@ TEST(SupervisorTest, KillsTheGroupAtTheDeadlineAndSaysSo) {
   Supervisor supervisor(limits, fixedDeadline(std::chrono::steady_clock::now() + 100ms), [&] { return process; });
   EXPECT_EQ(process->waitForExit(kPatience), 128 + SIGKILL);
   EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kTime);
-  EXPECT_EQ(supervisor.reason(), u"time limit of 7 s reached");
+  EXPECT_EQ(supervisor.reason(), u"time limit of 7 s reached (QJBCONV_TIMEOUT)");
   EXPECT_EQ(supervisor.stopFailure()->ending(), Failure::Ending::kTimeLimit);
 }
 
@@ -296,7 +296,7 @@ TEST(SupervisorTest, KillsTheGroupPastTheMemoryLimitAndSaysSo) {
   }
   EXPECT_EQ(started->waitForExit(kPatience), 128 + SIGKILL);
   EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kMemory);
-  EXPECT_EQ(supervisor.reason(), u"memory limit of 40 MiB reached");
+  EXPECT_EQ(supervisor.reason(), u"memory limit of 40 MiB reached (QJBCONV_MEMORY_LIMIT)");
   EXPECT_EQ(supervisor.stopFailure()->ending(), Failure::Ending::kMemoryLimit);
 }
 
