@@ -3,7 +3,6 @@
 #include <sys/statvfs.h>
 
 #include <com/sun/star/task/ErrorCodeIOException.hpp>
-#include <cppuhelper/exc_hlp.hxx>
 
 #include "engine/uno/engine_error.h"
 #include "posix/encoding.h"
@@ -39,13 +38,16 @@ Properties properties(const std::vector<css::beans::PropertyValue>& values) {
 
 namespace {
 
-// UNO's exceptions carry no type of their own to ask: the handler's exception is asked
-// for the one that was thrown.
+// UNO's exceptions are not polymorphic: the one being handled is thrown again to be
+// caught as what it is.
 EngineErrorMeaning meaningOfCaught() {
-  css::task::ErrorCodeIOException coded;
-  if (cppu::getCaughtException() >>= coded)
+  try {
+    throw;
+  } catch (const css::task::ErrorCodeIOException& coded) {
     return meaningOfEngineError(static_cast<std::uint32_t>(coded.ErrCode));
-  return {failures::kAutomationError, kEngineFailed, false};
+  } catch (...) {
+    return {failures::kAutomationError, kEngineFailed, false};
+  }
 }
 
 // Less room than this left where the engine writes its own files means that it ran out
