@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes documents that are not text documents, each the least its format needs, in
-both of the formats a word processor meets them in (OpenDocument and Office Open XML):
-spreadsheet.ods, spreadsheet.xlsx, presentation.odp, presentation.pptx, drawing.odg and
-formula.odf. A converter of text documents must refuse each one, whatever it is asked to
-write, and say what it is."""
+the formats a word processor meets them in (OpenDocument, Office Open XML, and the
+compound files of the Office versions before it, written with libgsf's Python binding):
+spreadsheet.ods, spreadsheet.xlsx, spreadsheet.xls, presentation.odp, presentation.pptx,
+presentation.ppt, drawing.odg and formula.odf. A converter of text documents must refuse
+each one, whatever it is asked to write, and say what it is."""
+import struct
 import sys
 import zipfile
 from pathlib import Path
@@ -105,4 +107,32 @@ ooxml("presentation.pptx", "ppt/presentation.xml", "presentationml.presentation.
      '</p:nvSpPr><p:spPr><a:xfrm><a:off x="914400" y="914400"/><a:ext cx="7315200" '
      'cy="914400"/></a:xfrm></p:spPr><p:txBody><a:bodyPr/><a:p><a:r><a:t>Slide words</a:t>'
      '</a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>\n'),
+])
+
+
+def compound_file(name, streams):
+    """streams: (name, bytes) of the file's root storage."""
+    import gi
+    gi.require_version("Gsf", "1")
+    from gi.repository import Gsf
+    outfile = Gsf.OutfileMSOle.new(Gsf.OutputStdio.new(str(out / name)))
+    for stream_name, content in streams:
+        child = outfile.new_child(stream_name, False)
+        child.write(content)
+        child.close()
+    outfile.close()
+
+
+def biff_record(kind, data):
+    return struct.pack("<HH", kind, len(data)) + data
+
+
+# A workbook's globals: its beginning (BIFF8, of a workbook) and its end.
+compound_file("spreadsheet.xls", [("Workbook", biff_record(0x0809, struct.pack(
+    "<HHHHII", 0x0600, 0x0005, 0x0DBB, 0x07CC, 0, 0x06)) + biff_record(0x000A, b""))])
+# The user's record the presentation's own stream is found by, and that stream: one
+# document container (a record header of version 15, type 1000) with nothing in it.
+compound_file("presentation.ppt", [
+    ("Current User", struct.pack("<HHI", 0x0000, 0x0FF6, 0)),
+    ("PowerPoint Document", struct.pack("<HHI", 0x000F, 0x03E8, 0)),
 ])

@@ -139,7 +139,7 @@ void PrintTo(const OtherDocumentCase& kind, std::ostream* out) {
   *out << kind.name;
 }
 
-// Spreadsheets, presentations, drawings and formulas, in both formats a word processor
+// Spreadsheets, presentations, drawings and formulas, in the formats a word processor
 // meets them in (tests/data/make_other_documents.py): refused for every format asked for,
 // also by an engine without their filters, which knows them by what they say of
 // themselves.
@@ -164,8 +164,10 @@ TEST_P(OtherDocuments, AreRefusedAsWhatTheyAreForEveryFormat) {
 INSTANTIATE_TEST_SUITE_P(Kinds, OtherDocuments,
                          ::testing::Values(OtherDocumentCase{"spreadsheet.ods", "a spreadsheet"},
                                            OtherDocumentCase{"spreadsheet.xlsx", "a spreadsheet"},
+                                           OtherDocumentCase{"spreadsheet.xls", "a spreadsheet"},
                                            OtherDocumentCase{"presentation.odp", "a presentation"},
                                            OtherDocumentCase{"presentation.pptx", "a presentation"},
+                                           OtherDocumentCase{"presentation.ppt", "a presentation"},
                                            OtherDocumentCase{"drawing.odg", "a drawing"},
                                            OtherDocumentCase{"formula.odf", "a formula"}));
 

@@ -160,9 +160,11 @@ Detected detect(EngineSession& engine, const OUString& url, PasswordJudgement& j
     }
   }
   refuseOtherDocument(otherDocumentOfService(detected.service));
+  // Of a type the engine has no filter for, or read as plain text, it may still be one of
+  // those.
+  if (detected.service.isEmpty() || isPlainText(detected.filter))
+    refuseOtherDocument(otherDocumentAt(engine, url));
   if (detected.service.isEmpty()) throw judgement.unreadable();
-  // Read as plain text, it may still be one the engine has no filter for.
-  if (isPlainText(detected.filter)) refuseOtherDocument(otherDocumentAt(engine, url));
   return detected;
 }
 
@@ -257,6 +259,8 @@ Reference<css::lang::XComponent> openDocument(EngineSession& engine, const fs::p
   } catch (const css::uno::RuntimeException&) {
     throw engine.failure(kUnreadableDocument, true);
   } catch (const css::uno::Exception&) {
+    // Where the engine had no room for its own files, the document is not to blame.
+    if (auto full = fullTemporaryFolder(engine.scratch())) throw engine.failure(std::move(*full));
     throw engine.failure(kUnreadableDocument);
   }
 }

@@ -145,13 +145,13 @@ void EngineSession::connect() {
           context_.set(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
           desktop_ = css::frame::Desktop::create(context_);
           return;
-        } catch (const css::uno::Exception& error) {
+        } catch (const css::uno::Exception&) {
           // A connection cut by the watchdog, or by the engine's end, says so as later.
           if (refused_->length > 0) throw failure(u"");
           if (auto gone = engine_->end(/*connectionLost=*/true)) throw std::move(*gone);
           throw Failure(failures::kCannotCreateObject)
               .in(u"cannot start the engine")
-              .because(automationErrorText(error))
+              .because(u"it did not take the connection")
               .as(Failure::Ending::kNotStarted);
         }
       }

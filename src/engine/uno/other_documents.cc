@@ -4,9 +4,11 @@
 #include <com/sun/star/io/XInputStream.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/ucb/XSimpleFileAccess.hpp>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "base/ascii.h"
 
@@ -97,25 +99,71 @@ OtherDocument otherDocumentOfPackage(std::string_view mediaType, std::string_vie
   return OtherDocument::kNone;
 }
 
-OtherDocument otherDocumentAt(EngineSession& engine, const rtl::OUString& url) {
+namespace {
+
+// The kind that a compound file's streams tell: a workbook's (of Excel 97 and later, or of
+// Excel 5), a presentation's, a drawing's.
+constexpr std::array kStreams{
+    std::pair{"Workbook", OtherDocument::kSpreadsheet},
+    std::pair{"Book", OtherDocument::kSpreadsheet},
+    std::pair{"PowerPoint Document", OtherDocument::kPresentation},
+    std::pair{"VisioDocument", OtherDocument::kDrawing},
+};
+
+// One of the engine's services, made with `with`, as what holds names.
+Reference<css::container::XNameAccess> engineService(EngineSession& engine, const char* service,
+                                                     const std::vector<css::uno::Any>& with) {
   auto& context = engine.context();
-  Reference<css::container::XNameAccess> package;
-  css::uno::Sequence<css::uno::Any> arguments(1);
-  arguments.getArray()[0] <<= url;
+  return {context->getServiceManager()->createInstanceWithArgumentsAndContext(
+              rtl::OUString::createFromAscii(service),
+              css::uno::Sequence<css::uno::Any>(with.data(), static_cast<sal_Int32>(with.size())),
+              context),
+          UNO_QUERY};
+}
+
+OtherDocument otherPackage(EngineSession& engine, const rtl::OUString& url) {
+  const auto package =
+      engineService(engine, "com.sun.star.packages.zip.ZipFileAccess", {css::uno::Any(url)});
+  if (!package.is()) return OtherDocument::kNone;
+  const auto mediaType = startOf(package, "mimetype", kMediaTypeBytes);
+  return otherDocumentOfPackage(mediaType,
+                                startOf(package, "[Content_Types].xml", kContentTypesBytes));
+}
+
+OtherDocument otherCompoundFile(EngineSession& engine, const rtl::OUString& url) {
+  const Reference<css::ucb::XSimpleFileAccess> files(
+      engine.create("com.sun.star.ucb.SimpleFileAccess"), UNO_QUERY);
+  if (!files.is()) return OtherDocument::kNone;
+  // Read from the document, not from a copy of it that the storage would make first.
+  const auto storage =
+      engineService(engine, "com.sun.star.embed.OLESimpleStorage",
+                    {css::uno::Any(files->openFileRead(url)), css::uno::Any(/*NoTempCopy=*/true)});
+  if (!storage.is()) return OtherDocument::kNone;
+  for (const auto& [name, kind] : kStreams) {
+    if (storage->hasByName(rtl::OUString::createFromAscii(name))) return kind;
+  }
+  return OtherDocument::kNone;
+}
+
+// What `read` tells of the document; kNone where it is not of the form `read` reads.
+template <typename Read>
+OtherDocument toldBy(Read read) {
   try {
-    package.set(context->getServiceManager()->createInstanceWithArgumentsAndContext(
-                    "com.sun.star.packages.zip.ZipFileAccess", arguments, context),
-                UNO_QUERY);
-    if (!package.is()) return OtherDocument::kNone;
-    const auto mediaType = startOf(package, "mimetype", kMediaTypeBytes);
-    return otherDocumentOfPackage(mediaType,
-                                  startOf(package, "[Content_Types].xml", kContentTypesBytes));
+    return read();
   } catch (const css::lang::DisposedException&) {
     throw;  // the engine ended: that is told
   } catch (const css::uno::Exception&) {
-    return OtherDocument::kNone;  // not a package the engine reads (which it may tell as a
-                                  // runtime error of the package's service)
+    // Not of that form (which the engine's services may tell as a runtime error).
+    return OtherDocument::kNone;
   }
+}
+
+}  // namespace
+
+OtherDocument otherDocumentAt(EngineSession& engine, const rtl::OUString& url) {
+  const auto kind = toldBy([&] { return otherPackage(engine, url); });
+  if (kind != OtherDocument::kNone) return kind;
+  return toldBy([&] { return otherCompoundFile(engine, url); });
 }
 
 std::u16string notATextDocument(OtherDocument kind) {

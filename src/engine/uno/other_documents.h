@@ -24,10 +24,11 @@ enum class OtherDocument { kNone, kSpreadsheet, kPresentation, kDrawing, kFormul
 [[nodiscard]] OtherDocument otherDocumentOfPackage(std::string_view mediaType,
                                                    std::string_view contentTypes);
 
-// The same for the package at `url`, read by the engine (the package's bytes are the
-// caller's, and only the engine, in its box, unpacks them): kNone for anything that is not
-// a package, or one that says it is neither. Where this engine has no filters for such
-// documents, type detection knows nothing of them: this says what they are all the same.
+// The same for the package at `url`, read by the engine (the bytes are the caller's, and
+// only the engine, in its box, unpacks them), or for the compound file there by its
+// streams: kNone for anything else, or one that says it is none of these. Where this
+// engine has no filters for such documents, type detection knows nothing of them: this
+// says what they are all the same.
 [[nodiscard]] OtherDocument otherDocumentAt(EngineSession& engine, const rtl::OUString& url);
 
 // "it is a spreadsheet, not a text document".

@@ -50,9 +50,10 @@ EngineErrorMeaning meaningOfCaught() {
   }
 }
 
-// Less room than this left where the engine writes its own files means that it ran out
-// of it: what it wrote before it failed it has removed again, and every error of its
-// own but one (its write of a document's parts) says nothing of space.
+// The engine tells a full folder of its own as a failed write or a general error as often
+// as it tells it as one of space: work that failed where its temporary folder has less
+// room left than this is taken for that folder being full. (What the engine wrote there
+// before it failed, it has removed again.)
 constexpr unsigned long long kLeastRoomTheEngineNeeds = 1024 * 1024;
 
 bool isFull(const std::filesystem::path& folder) {
@@ -61,22 +62,32 @@ bool isFull(const std::filesystem::path& folder) {
   return static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < kLeastRoomTheEngineNeeds;
 }
 
+// The caller's temporary folder that holds the engine's, which is the one a caller can
+// free or change.
+Failure temporaryFolderIsFull(const std::filesystem::path& scratch) {
+  const auto folder = posix::fromAnsi(scratch.parent_path().string());
+  return Failure(failures::kAutomationError,
+                 u"the temporary folder " + folder +
+                     u" is full (free space there, or set TMPDIR to a folder with room)")
+      .in(u"the temporary folder " + folder);
+}
+
 }  // namespace
 
 std::u16string automationErrorText(const css::uno::Exception& /*error*/) {
   return meaningOfCaught().cause;
 }
 
+std::optional<Failure> fullTemporaryFolder(const std::filesystem::path& scratch) {
+  if (scratch.empty() || !isFull(scratch)) return std::nullopt;
+  return temporaryFolderIsFull(scratch);
+}
+
 Failure automationFailure(const css::uno::Exception& /*error*/,
                           const std::filesystem::path& scratch) {
   const auto meaning = meaningOfCaught();
-  if (meaning.outOfSpace || (!scratch.empty() && isFull(scratch))) {
-    const auto folder = posix::fromAnsi(scratch.parent_path().string());
-    return Failure(failures::kAutomationError,
-                   u"the temporary folder " + folder +
-                       u" is full (free space there, or set TMPDIR to a folder with room)")
-        .in(u"the temporary folder " + folder);
-  }
+  if (meaning.outOfSpace) return temporaryFolderIsFull(scratch);
+  if (auto full = fullTemporaryFolder(scratch)) return std::move(*full);
   return Failure(meaning.failure, meaning.cause);
 }
 

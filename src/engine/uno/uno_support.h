@@ -8,6 +8,7 @@
 #include "base/failure.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,9 @@ using Properties = css::uno::Sequence<css::beans::PropertyValue>;
 // folder's file system is full, one that names the caller's temporary folder it is in.
 [[nodiscard]] Failure automationFailure(const css::uno::Exception& error,
                                         const std::filesystem::path& scratch);
+
+// That failure when the file system of `scratch` has (next to) no room left, whatever the
+// engine said: nothing otherwise.
+[[nodiscard]] std::optional<Failure> fullTemporaryFolder(const std::filesystem::path& scratch);
 
 }  // namespace qjbconv::engine
