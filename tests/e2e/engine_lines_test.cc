@@ -194,5 +194,27 @@ TEST_F(WarmSpares, ASpareRefusesASpreadsheetAsAColdRunDoes) {
   }
 }
 
+// A spare writes into the run's staged output: the file system's refusal reaches the run
+// with its number, and the line is a cold run's.
+TEST_F(WarmSpares, ASpareTellsAFullOutputFolderAsAColdRunDoes) {
+  const FullFolder out("256k");
+  ASSERT_EQ(out.notMounted(), "");
+  ASSERT_TRUE(firstRunConverts());
+  std::set<std::string> seen;
+  for (const auto& [code, extension] : kFormats) {
+    SCOPED_TRACE(code);
+    const auto spare = awaitSpare(converter, seen);
+    ASSERT_TRUE(spare.has_value()) << "no spare was left for the next run";
+    seen.insert(*spare);
+    ASSERT_TRUE(out.full());
+    const auto output = out.path() / (std::string("out") + extension);
+    const auto result = converter.convert(document("sources/heading.rtf"), output, code);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.standardError, "qjbconv: cannot write " + output.string() + ": disk full\n");
+    EXPECT_EQ(out.leftInIt(), std::vector<fs::path>{});
+    EXPECT_FALSE(waitingSpares(converter.shelf()).count(*spare)) << "the spare was not claimed";
+  }
+}
+
 }  // namespace
 }  // namespace qjbconv

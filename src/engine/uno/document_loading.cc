@@ -54,13 +54,14 @@ std::u16string wordProcessingExtension(const fs::path& input) {
   return {};
 }
 
-// The engine reads whatever it recognises as nothing else as plain text. A file named as a
-// word-processing document that only that fallback can read is not one (Word refuses it
-// too): its extension, else empty.
+// The filters of the engine's fallback: it reads whatever it recognises as nothing else as
+// plain text.
 bool isPlainText(const OUString& filter) {
   return filter == "Text" || filter == "Text (encoded)";
 }
 
+// A file named as a word-processing document that only that fallback can read is not one
+// (Word refuses it too): its extension, else empty.
 std::u16string claimedFormatNotFound(const fs::path& input, const OUString& filter) {
   if (!isPlainText(filter)) return {};
   return wordProcessingExtension(input);
