@@ -79,7 +79,9 @@ std::chrono::seconds conversionTimeLimit() {
 }
 
 std::u16string timeLimitReached(std::chrono::seconds limit) {
-  return u"time limit of " + numberText(static_cast<std::int64_t>(limit.count())) + u" s reached";
+  // The setting is named: a caller who did not set it learns what to set.
+  return u"time limit of " + numberText(static_cast<std::int64_t>(limit.count())) +
+         u" s reached (QJBCONV_TIMEOUT)";
 }
 
 }  // namespace qjbconv

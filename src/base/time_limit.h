@@ -34,7 +34,7 @@ inline constexpr std::uint64_t kLongestSettingSeconds = 24 * 60 * 60;
 // QJBCONV_TIMEOUT seconds (at most a day), 300 when it gives no positive whole number.
 [[nodiscard]] std::chrono::seconds conversionTimeLimit();
 
-// "time limit of 300 s reached".
+// "time limit of 300 s reached (QJBCONV_TIMEOUT)".
 [[nodiscard]] std::u16string timeLimitReached(std::chrono::seconds limit);
 
 }  // namespace qjbconv

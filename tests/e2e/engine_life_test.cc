@@ -306,7 +306,8 @@ TEST_F(EngineTest, AFrozenEngineIsStoppedAtTheTimeLimit) {
   EXPECT_LT(took, kLimit + 60s) << "the run waited on its frozen engine past its limit";
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.standardError, "qjbconv: cannot convert " + input.string() + ": time limit of " +
-                                      std::to_string(kLimit.count()) + " s reached\n");
+                                      std::to_string(kLimit.count()) +
+                                      " s reached (QJBCONV_TIMEOUT)\n");
   EXPECT_FALSE(fs::exists(output));
   EXPECT_TRUE(converter.jobFileGone());
   converter.expectNothingLeft();
@@ -318,8 +319,8 @@ TEST_F(EngineTest, AnEngineOverItsMemoryLimitIsStopped) {
   const auto output = docs.path() / "big.docx";
   const auto result = converter.convert(input, output, "16");
   EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_EQ(result.standardError,
-            "qjbconv: cannot convert " + input.string() + ": memory limit of 150 MiB reached\n");
+  EXPECT_EQ(result.standardError, "qjbconv: cannot convert " + input.string() +
+                                      ": memory limit of 150 MiB reached (QJBCONV_MEMORY_LIMIT)\n");
   EXPECT_FALSE(fs::exists(output));
   EXPECT_TRUE(converter.jobFileGone());
   converter.expectNothingLeft();
@@ -414,8 +415,8 @@ TEST_F(EngineTest, TheProfileTemplateIsBuiltWithinTheRunsLimits) {
   const auto input = document("sources/heading.rtf");
   const auto result = converter.convert(input, docs.path() / "out.odt", "23");
   EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_EQ(result.standardError,
-            "qjbconv: cannot convert " + input.string() + ": memory limit of 20 MiB reached\n");
+  EXPECT_EQ(result.standardError, "qjbconv: cannot convert " + input.string() +
+                                      ": memory limit of 20 MiB reached (QJBCONV_MEMORY_LIMIT)\n");
   const fs::path cache = engineCache(converter);
   ASSERT_FALSE(cache.empty());
   EXPECT_FALSE(fs::exists(cache / "template"));

@@ -101,8 +101,8 @@ TEST_F(WarmSpares, ASpareThatDoesNotAnswerIsStoppedAtTheTimeLimitFromTheClaim) {
   const auto result = converter.convert(input, output, "16");
   const auto took = std::chrono::steady_clock::now() - startedAt;
   EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_EQ(result.standardError,
-            "qjbconv: cannot convert " + input.string() + ": time limit of 15 s reached\n");
+  EXPECT_EQ(result.standardError, "qjbconv: cannot convert " + input.string() +
+                                      ": time limit of 15 s reached (QJBCONV_TIMEOUT)\n");
   EXPECT_GE(took, 15s);
   EXPECT_LT(took, 40s);
   EXPECT_FALSE(fs::exists(output));

@@ -161,7 +161,7 @@ protected=yes run_case protected "" "" no "cannot convert {in}: the document is 
 # A Word that never answers is given up at the time limit: the job ends with status 2 and
 # the reason, as on Linux, and the Word process the run started is ended.
 started_at=$(date +%s)
-hang=Open limit=2 run_case hung-open "" "" no "cannot convert {in}: time limit of 2 s reached" \
+hang=Open limit=2 run_case hung-open "" "" no "cannot convert {in}: time limit of 2 s reached (QJBCONV_TIMEOUT)" \
   "${started[@]}" "${conversion[6]}" "${conversion[7]}" "${opened[@]}" "documents.Open hangs"
 took=$(($(date +%s) - started_at))
 [ "$took" -le 30 ] || { case=hung-open; fail "the run took $took s for a limit of 2 s"; }

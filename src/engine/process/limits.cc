@@ -32,7 +32,7 @@ std::u16string timeLimitReached(const EngineLimits& limits) {
 
 std::u16string memoryLimitReached(const EngineLimits& limits) {
   return u"memory limit of " + numberText(static_cast<std::int64_t>(limits.memoryMiB)) +
-         u" MiB reached";
+         u" MiB reached (QJBCONV_MEMORY_LIMIT)";
 }
 
 Failure timeLimitFailure(const EngineLimits& limits) {

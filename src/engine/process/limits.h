@@ -30,7 +30,8 @@ inline constexpr std::uint64_t kLargestMemoryLimitMiB = 1u << 20;
 // With the resource limits this process holds.
 [[nodiscard]] EngineLimits limitsFromEnvironment();
 
-// "time limit of 300 s reached", "memory limit of 4096 MiB reached".
+// "time limit of 300 s reached (QJBCONV_TIMEOUT)", "memory limit of 4096 MiB reached
+// (QJBCONV_MEMORY_LIMIT)": each names the setting that moves it.
 [[nodiscard]] std::u16string timeLimitReached(const EngineLimits& limits);
 [[nodiscard]] std::u16string memoryLimitReached(const EngineLimits& limits);
 

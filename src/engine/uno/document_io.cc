@@ -94,8 +94,17 @@ void writeDocument(const Reference<css::lang::XComponent>& document, int staged,
       }
     }
   } reattach{model, loadedFrom, loadedWith};
-  Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)
-      ->storeToURL("private:stream", properties(arguments));
+  try {
+    Reference<css::frame::XStorable>(document, UNO_QUERY_THROW)
+        ->storeToURL("private:stream", properties(arguments));
+  } catch (const css::uno::RuntimeException&) {
+    throw;  // the engine may have ended: that is told
+  } catch (const css::uno::Exception&) {
+    // The engine fails a store whose stream refused a write: the output's own failure,
+    // with the system's number, says why.
+    if (stream->error() != 0) throw posix::posixFailure(stream->error(), output.string(), true);
+    throw;
+  }
   if (stream->error() != 0) throw posix::posixFailure(stream->error(), output.string(), true);
   if (!stream->used()) throw Failure(failures::kAutomationError, u"the engine wrote no output");
 }
@@ -122,7 +131,7 @@ void saveDocument(EngineSession& engine, const Reference<css::lang::XComponent>&
   } catch (const css::uno::RuntimeException& error) {
     throw engine.failure(automationErrorText(error), true);
   } catch (const css::uno::Exception& error) {
-    throw engine.failure(automationErrorText(error));
+    throw engine.failure(automationFailure(error, engine.scratch()));
   }
 }
 

@@ -18,6 +18,7 @@
 #include "base/failure.h"
 #include "engine/process/judge.h"
 #include "engine/uno/interaction.h"
+#include "engine/uno/other_documents.h"
 #include "engine/uno/uno_support.h"
 
 namespace qjbconv::engine {
@@ -53,11 +54,16 @@ std::u16string wordProcessingExtension(const fs::path& input) {
   return {};
 }
 
-// The engine reads whatever it recognises as nothing else as plain text. A file named as a
-// word-processing document that only that fallback can read is not one (Word refuses it
-// too): its extension, else empty.
+// The filters of the engine's fallback: it reads whatever it recognises as nothing else as
+// plain text.
+bool isPlainText(const OUString& filter) {
+  return filter == "Text" || filter == "Text (encoded)";
+}
+
+// A file named as a word-processing document that only that fallback can read is not one
+// (Word refuses it too): its extension, else empty.
 std::u16string claimedFormatNotFound(const fs::path& input, const OUString& filter) {
-  if (filter != "Text" && filter != "Text (encoded)") return {};
+  if (!isPlainText(filter)) return {};
   return wordProcessingExtension(input);
 }
 
@@ -111,6 +117,13 @@ void refuseWhatOnlyReadsAsText(const fs::path& input, const OUString& filter,
 
 namespace {
 
+// A spreadsheet, a presentation, a drawing or a formula is not converted, whatever the
+// output's format: each is told as what it is.
+void refuseOtherDocument(OtherDocument kind) {
+  if (kind != OtherDocument::kNone)
+    throw Failure(failures::kAutomationError, notATextDocument(kind));
+}
+
 // What type detection picks for a document: its import filter and its document service.
 // Failure 440 when the engine knows neither.
 struct Detected {
@@ -121,7 +134,10 @@ Detected detect(EngineSession& engine, const OUString& url, PasswordJudgement& j
       engine.create("com.sun.star.document.TypeDetection"), UNO_QUERY_THROW);
   Properties descriptor = properties({property("URL", css::uno::Any(url))});
   const OUString type = detection->queryTypeByDescriptor(descriptor, true);
-  if (type.isEmpty()) throw judgement.unreadable();
+  if (type.isEmpty()) {
+    refuseOtherDocument(otherDocumentAt(engine, url));
+    throw judgement.unreadable();
+  }
 
   Detected detected;
   for (const auto& p : descriptor) {
@@ -144,6 +160,11 @@ Detected detect(EngineSession& engine, const OUString& url, PasswordJudgement& j
       if (p.Name == "DocumentService") p.Value >>= detected.service;
     }
   }
+  refuseOtherDocument(otherDocumentOfService(detected.service));
+  // Of a type the engine has no filter for, or read as plain text, it may still be one of
+  // those.
+  if (detected.service.isEmpty() || isPlainText(detected.filter))
+    refuseOtherDocument(otherDocumentAt(engine, url));
   if (detected.service.isEmpty()) throw judgement.unreadable();
   return detected;
 }
@@ -239,6 +260,8 @@ Reference<css::lang::XComponent> openDocument(EngineSession& engine, const fs::p
   } catch (const css::uno::RuntimeException&) {
     throw engine.failure(kUnreadableDocument, true);
   } catch (const css::uno::Exception&) {
+    // Where the engine had no room for its own files, the document is not to blame.
+    if (auto full = fullTemporaryFolder(engine.scratch())) throw engine.failure(std::move(*full));
     throw engine.failure(kUnreadableDocument);
   }
 }

@@ -75,11 +75,15 @@ Reference<css::uno::XInterface> EngineSession::create(const char* service) {
 }
 
 Failure EngineSession::failure(const std::u16string& otherwise, bool connectionLost) {
+  return failure(Failure(failures::kAutomationError, otherwise), connectionLost);
+}
+
+Failure EngineSession::failure(Failure otherwise, bool connectionLost) {
   if (const auto length = refused_->length.load(); length > 0)
     return Failure(failures::kAutomationError,
                    u"the engine sent a message of " + numberText(length) + u" bytes");
   if (auto end = engine_->end(connectionLost)) return std::move(*end);
-  return Failure(failures::kAutomationError, otherwise);
+  return otherwise;
 }
 
 void EngineSession::closeLater(Reference<css::lang::XComponent> document) {
@@ -141,13 +145,13 @@ void EngineSession::connect() {
           context_.set(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
           desktop_ = css::frame::Desktop::create(context_);
           return;
-        } catch (const css::uno::Exception& error) {
+        } catch (const css::uno::Exception&) {
           // A connection cut by the watchdog, or by the engine's end, says so as later.
           if (refused_->length > 0) throw failure(u"");
           if (auto gone = engine_->end(/*connectionLost=*/true)) throw std::move(*gone);
           throw Failure(failures::kCannotCreateObject)
               .in(u"cannot start the engine")
-              .because(automationErrorText(error))
+              .because(u"it did not take the connection")
               .as(Failure::Ending::kNotStarted);
         }
       }

@@ -46,6 +46,8 @@ class EngineSession {
   // refused ("the engine sent a message of N bytes"), else `otherwise`. After a lost connection the
   // engine's end may still be on its way, and is waited for a moment.
   [[nodiscard]] Failure failure(const std::u16string& otherwise, bool connectionLost = false);
+  // The same with `otherwise` a failure of its own number.
+  [[nodiscard]] Failure failure(Failure otherwise, bool connectionLost = false);
 
   [[nodiscard]] const std::filesystem::path& scratch() const { return engine_->scratch(); }
   [[nodiscard]] const EngineLimits& limits() const { return engine_->limits(); }

@@ -267,10 +267,11 @@ TEST(SupervisorTest, KillsTheGroupAtTheDeadlineAndSaysSo) {
   auto process = std::make_shared<EngineProcess>("/bin/sleep", std::vector<std::string>{"60"});
   EngineLimits limits;
   limits.time = std::chrono::seconds(7);
-  Supervisor supervisor(limits, fixedDeadline(std::chrono::steady_clock::now() + 100ms), [&] { return process; });
+  Supervisor supervisor(limits, fixedDeadline(std::chrono::steady_clock::now() + 100ms),
+                        [&] { return process; });
   EXPECT_EQ(process->waitForExit(kPatience), 128 + SIGKILL);
   EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kTime);
-  EXPECT_EQ(supervisor.reason(), u"time limit of 7 s reached");
+  EXPECT_EQ(supervisor.reason(), u"time limit of 7 s reached (QJBCONV_TIMEOUT)");
   EXPECT_EQ(supervisor.stopFailure()->ending(), Failure::Ending::kTimeLimit);
 }
 
@@ -296,7 +297,7 @@ TEST(SupervisorTest, KillsTheGroupPastTheMemoryLimitAndSaysSo) {
   }
   EXPECT_EQ(started->waitForExit(kPatience), 128 + SIGKILL);
   EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kMemory);
-  EXPECT_EQ(supervisor.reason(), u"memory limit of 40 MiB reached");
+  EXPECT_EQ(supervisor.reason(), u"memory limit of 40 MiB reached (QJBCONV_MEMORY_LIMIT)");
   EXPECT_EQ(supervisor.stopFailure()->ending(), Failure::Ending::kMemoryLimit);
 }
 
@@ -306,7 +307,8 @@ TEST(SupervisorTest, LeavesAProcessWithinItsLimitsAlone) {
   EngineLimits limits;
   limits.memoryMiB = 200;
   Supervisor supervisor(
-      limits, fixedDeadline(std::chrono::steady_clock::now() + 1h), [&] { return process; }, 1ms, 2);
+      limits, fixedDeadline(std::chrono::steady_clock::now() + 1h), [&] { return process; }, 1ms,
+      2);
   // Many looks, at both the process and its group, while it holds its memory.
   EXPECT_FALSE(process->waitForExit(300ms));
   EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kNone);
@@ -401,7 +403,8 @@ TEST(CleanupOnStopTest, AbandoningKillsTrackedEnginesAndRemovesTrackedPaths) {
 TEST(SupervisorTest, KillsTheGroupThatDoesNotAnswerAStepInTimeAndSaysSo) {
   auto process = std::make_shared<EngineProcess>("/bin/sleep", std::vector<std::string>{"60"});
   Supervisor supervisor(
-      EngineLimits{}, fixedDeadline(std::chrono::steady_clock::now() + 1h), [&] { return process; }, 5ms);
+      EngineLimits{}, fixedDeadline(std::chrono::steady_clock::now() + 1h), [&] { return process; },
+      5ms);
   supervisor.expectAnswerWithin(1s);
   supervisor.answered();
   EXPECT_FALSE(process->waitForExit(1500ms)) << "killed for a step it answered";
@@ -434,8 +437,8 @@ TEST(SupervisorTest, ADeadlineMovedByItsOwnerBindsFromThen) {
   auto process = std::make_shared<EngineProcess>("/bin/sleep", std::vector<std::string>{"60"});
   const auto deadline =
       std::make_shared<MovableDeadline>(std::chrono::steady_clock::now() + std::chrono::hours(1));
-  Supervisor supervisor(EngineLimits{}, deadline, [&] { return process; },
-                        std::chrono::milliseconds(5));
+  Supervisor supervisor(
+      EngineLimits{}, deadline, [&] { return process; }, std::chrono::milliseconds(5));
   deadline->set(std::chrono::steady_clock::now());
   EXPECT_EQ(process->waitForExit(kPatience), 128 + SIGKILL);
   EXPECT_EQ(supervisor.breach(), Supervisor::Breach::kTime);
