@@ -7,7 +7,6 @@
 
 #include "base/utf8.h"
 #include "engine/process/cleanup_on_stop.h"
-#include "engine/uno/profile_cache.h"
 #include "engine/warm/keeper.h"
 #include "engine/warm/keeper_start.h"
 #include "posix/ending_signals.h"
@@ -16,12 +15,8 @@
 
 int main(int argc, char** argv) {
   using namespace qjbconv;
-  // Nobody watches the keeper: where the system log cannot be reached (a container, a
-  // system without a log daemon), its lines go to a bounded file in the user's cache
-  // folder (docs/warm-spares.md says where to look).
-  const auto log = posix::systemLog(
-      "qjbconv-keeper",
-      {.folder = [] { return engine::userCacheFolderItself(); }, .name = "keeper.log"});
+  // Nobody watches the keeper.
+  const auto log = engine::sparesLog("qjbconv-keeper");
   // Started by a run: the keeper goes on in a process of its own and this one ends at
   // once, so that the run, which waits for it, is left no child to reap.
   if (argc > 1 && std::string_view(argv[1]) == engine::kDetachArgument) {

@@ -12,6 +12,7 @@
 #include "base/failure.h"
 #include "base/utf8.h"
 #include "base/warning.h"
+#include "engine/uno/profile_cache.h"
 #include "engine/warm/user_shelf.h"
 #include "posix/environment.h"
 #include "posix/posix_error.h"
@@ -20,6 +21,12 @@
 #include "posix/system_log.h"
 
 namespace qjbconv::engine {
+
+std::unique_ptr<posix::SystemLog> sparesLog(std::string tag) {
+  return posix::systemLog(std::move(tag),
+                          {.folder = [] { return userCacheFolderItself(); }, .name = "keeper.log"});
+}
+
 namespace {
 
 constexpr char kKeeperProgram[] = "qjbconv-keeper";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "posix/system_log.h"
@@ -10,6 +11,11 @@ namespace qjbconv::engine {
 // and ends at once, so that the run waits for that first process only and has no child
 // left behind to reap, while the keeper goes on without it.
 inline constexpr char kDetachArgument[] = "--detach";
+
+// Where the keeper, and a run about its keeper, say what nobody watches: the system log
+// under `tag`, or where that cannot be reached (a container, a system without a log
+// daemon) a bounded keeper.log in the user's cache folder (docs/warm-spares.md).
+[[nodiscard]] std::unique_ptr<posix::SystemLog> sparesLog(std::string tag);
 
 // Starts the keeper of this user's spares when warm spares are on (one that runs already
 // goes on alone): in a session of its own and the root folder, holding none of this

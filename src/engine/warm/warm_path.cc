@@ -30,7 +30,7 @@ class Spares : public WarmPolicy {
 
   void quit() noexcept override {
     try {
-      startKeeper(*posix::systemLog("qjbconv"));
+      startKeeper(*sparesLog("qjbconv"));
     } catch (...) {
       // No spare for the next run: it converts cold.
     }
