@@ -82,6 +82,18 @@ std::u16string FakeFileSystem::readFirstLine(const std::u16string& name) {
   return line;
 }
 
+std::u16string FakeFileSystem::readSecretFirstLine(const std::u16string& name) {
+  const auto it = files_.find(normal(name));
+  if (it != files_.end() && it->second.attributes.othersMayRead) {
+    reads.push_back(name);
+    throw Failure(failures::kPathFileAccess).in(name).because(u"others may read it");
+  }
+  const auto line = readFirstLine(name);
+  if (line.empty())
+    throw Failure(failures::kInputPastEnd).in(name).because(u"its first line is empty");
+  return line;
+}
+
 std::vector<std::u16string> FakeFileSystem::plainMatches(
     const std::u16string& normalPattern) const {
   const auto folder = parentOf(normalPattern);

@@ -41,12 +41,14 @@ void KeeperConversion::open(const std::u16string& password) {
   ask(request, document_.get());
 }
 
-void KeeperConversion::save(const std::filesystem::path& output, std::int32_t code) {
+void KeeperConversion::save(const std::filesystem::path& output, std::int32_t code,
+                            const PdfExport& pdf) {
   StagedOutput staged(output);
   ServedRequest request;
   request.kind = ServedRequest::Kind::kSave;
   request.output = output;
   request.code = code;
+  request.pdf = encodePdfExport(pdf);
   ask(request, staged.fd());
   staged.publish();
 }

@@ -15,6 +15,7 @@
 #include "base/first_failure.h"
 #include "base/utf8.h"
 #include "base/wildcard.h"
+#include "host/posix/secret_file.h"
 #include "posix/encoding.h"
 #include "posix/native_name.h"
 #include "posix/posix_error.h"
@@ -149,6 +150,10 @@ std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
   }
   if (!any) throw Failure(failures::kInputPastEnd).in(fromAnsi(path)).because(u"it is empty");
   return decodeLine(bytes);
+}
+
+std::u16string PosixFileSystem::readSecretFirstLine(const std::u16string& name) {
+  return posix::readSecretFirstLine(nativePath(name));
 }
 
 std::u16string PosixFileSystem::findFirstPlainFile(const std::u16string& pattern) {

@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "base/first_failure.h"
 #include "base/wildcard.h"
+#include "host/windows/secret_file.h"
 #include "host/windows/wide.h"
 #include "host/windows/win32_failure.h"
 
@@ -115,6 +116,10 @@ std::u16string WindowsFileSystem::readFirstLine(const std::u16string& name) {
   ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
                         units);
   return narrow16(text);
+}
+
+std::u16string WindowsFileSystem::readSecretFirstLine(const std::u16string& name) {
+  return windows::readSecretFirstLine(name);
 }
 
 std::u16string WindowsFileSystem::findFirstPlainFile(const std::u16string& pattern) {
