@@ -88,7 +88,9 @@ std::u16string FakeFileSystem::readSecretFirstLine(const std::u16string& name) {
     reads.push_back(name);
     throw Failure(failures::kPathFileAccess).in(name).because(u"others may read it");
   }
-  const auto line = readFirstLine(name);
+  // A secret's line ends at a line feed too, on every host.
+  auto line = readFirstLine(name);
+  line.resize(std::min(line.size(), line.find(u'\n')));
   if (line.empty())
     throw Failure(failures::kInputPastEnd).in(name).because(u"its first line is empty");
   return line;
