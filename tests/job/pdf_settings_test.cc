@@ -251,15 +251,28 @@ TEST_F(PdfConversion, ThePasswordOpensTheDocumentOrIsToldItDoesNot) {
 
 // The run's own environment, for the whole of one test.
 class Environment {
+  // Through the C runtime, where the run reads it on both hosts; nullptr removes it.
+  static void set(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value ? value : "");
+#else
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+#endif
+  }
+
  public:
   Environment(std::initializer_list<std::pair<const char*, const char*>> settings) {
     for (const auto& [name, value] : settings) {
-      ::setenv(name, value, 1);
+      set(name, value);
       names_.push_back(name);
     }
   }
   ~Environment() {
-    for (const char* name : names_) ::unsetenv(name);
+    for (const char* name : names_) set(name, nullptr);
   }
 
  private:
