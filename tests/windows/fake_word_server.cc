@@ -108,10 +108,17 @@ std::string describe(const VARIANT& v) {
   }
 }
 
-const wchar_t* const kMembers[] = {
-    L"Visible", L"DisplayAlerts", L"Version", L"Documents",          L"Open",
-    L"SaveAs2", L"Close",         L"Quit",    L"AutomationSecurity", L"Caption",
-    L"ExportAsFixedFormat"};
+const wchar_t* const kMembers[] = {L"Visible",
+                                   L"DisplayAlerts",
+                                   L"Version",
+                                   L"Documents",
+                                   L"Open",
+                                   L"SaveAs2",
+                                   L"Close",
+                                   L"Quit",
+                                   L"AutomationSecurity",
+                                   L"Caption",
+                                   L"ExportAsFixedFormat"};
 
 class FakeObject : public IDispatch {
  public:
@@ -155,8 +162,7 @@ class FakeObject : public IDispatch {
         if (::lstrcmpiW(names[i], kMembers[m]) == 0) ids[i] = m + 1;
       }
       if (ids[i] == DISPID_UNKNOWN) {
-        record(name_ + "." + utf8(names[i], static_cast<UINT>(::lstrlenW(names[i]))) +
-               " unknown");
+        record(name_ + "." + utf8(names[i], static_cast<UINT>(::lstrlenW(names[i]))) + " unknown");
         result = DISP_E_UNKNOWNNAME;
       }
     }

@@ -180,8 +180,8 @@ code=17 settings="QJBCONV_PDF_PAGES=3-1" run_case pdf-not-understood "" "" stale
   "cannot convert {in}: the setting QJBCONV_PDF_PAGES=3-1 is not understood: it takes a page N or pages N-M, from 1, with M not below N"
 # A password file's first line goes to PasswordDocument; one that does not open the
 # document is told as such.
-printf 'pass word\r\nnot this\r\n' > "$work/password"
-password_file=$(windows "$work/password")
+printf 'pass word\r\nnot this\r\n' > "$work/password.txt"
+password_file=$(windows "$work/password.txt")
 with_password=("${opened[0]/VT_BSTR:qjbconv-no-password/VT_BSTR:pass word}")
 settings="QJBCONV_PASSWORD_FILE=$password_file" run_case password "" "" yes "" \
   "${conversion[@]:0:8}" "${with_password[@]}" "${conversion[@]:9}"
