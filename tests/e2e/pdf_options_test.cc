@@ -2,6 +2,7 @@
 // PDF is read back with poppler's tools (pdfinfo, pdffonts, pdfimages, pdftotext).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -222,6 +223,45 @@ TEST_F(PdfOptions, APasswordThatCannotBeUsedFailsTheJobInOneLine) {
     // Refused before anything was touched, or not written by the failed open.
     EXPECT_TRUE(!fs::exists(pdf) || testing::readAll(pdf) == "stale");
   }
+}
+
+// Once it holds a password the run is not dumpable; its engine still starts where only an
+// unprivileged user's own namespace contains it (the engine child writes its own id maps).
+// As root, the run is made such a user's; otherwise it is one already.
+TEST_F(PdfOptions, ARunHoldingAPasswordStartsItsEngineForAnUnprivilegedUser) {
+  constexpr uid_t kUser = 4242;
+  const bool root = ::geteuid() == 0;
+  ::chmod(docs.path().c_str(), 0755);
+  const auto own = docs.path() / "user";
+  for (const char* folder : {"", "app", "cache", "tmp", "home", "out"}) {
+    fs::create_directories(own / folder);
+    if (root) {
+      ASSERT_EQ(::chown((own / folder).c_str(), kUser, kUser), 0);
+    }
+  }
+  const auto exe = testing::installConverter(own / "app");
+  fs::copy_file(document("password.odt"), own / "password.odt");
+  const auto password = passwordFile(own, "password", "secret");
+  const auto output = own / "out" / "out.pdf";
+  std::ofstream(own / "app" / "WORK.QJB")
+      << (own / "password.odt").string() << "|" << output.string() << "|17|0\r\n";
+  for (const char* file : {"password.odt", "password", "app/WORK.QJB"}) {
+    if (root) {
+      ASSERT_EQ(::chown((own / file).c_str(), kUser, kUser), 0);
+    }
+  }
+  const std::string as = root ? "setpriv --reuid=4242 --regid=4242 --clear-groups " : "";
+  const std::string command =
+      "cd " + quoted(own) + " && " + as + "env -i PATH=/usr/bin:/bin HOME=" + quoted(own / "home") +
+      " XDG_CACHE_HOME=" + quoted(own / "cache") + " TMPDIR=" + quoted(own / "tmp") +
+      " QJBCONV_PASSWORD_FILE=" + quoted(password) + " " + quoted(exe) + " 2>" +
+      quoted(docs.path() / "said");
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << ": " << testing::readAll(docs.path() / "said")
+      << (root ? " (is setpriv, of util-linux, installed?)" : "");
+  EXPECT_EQ(testing::readAll(docs.path() / "said"), "");
+  EXPECT_NE(converter.textOf(output).find("Heading 2"), std::string::npos);
 }
 
 // Nothing is written and the line names the setting; the stale output stays.
