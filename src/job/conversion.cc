@@ -63,7 +63,7 @@ std::vector<Variant> openArguments(const std::u16string& input,
 // control for comes back as its line (nothing is written); empty when saved.
 std::u16string save(AutomationObject& document, const std::u16string& output,
                     std::int32_t formatCode, const PdfOptions& pdf) {
-  if (formatCode == kExportFormatPdf && pdf.any()) {
+  if (formatCode == kSaveFormatPdf && pdf.any()) {
     std::u16string lacking = setControlsBeyondWords(document, pdf);
     if (lacking.empty()) document.call(u"ExportAsFixedFormat", exportArguments(output, pdf));
     return lacking;

@@ -8,9 +8,6 @@
 
 namespace qjbconv::job {
 
-// The save-format code of a PDF (wdFormatPDF).
-inline constexpr std::int32_t kPdfFormatCode = 17;
-
 // How a PDF (format code 17) is written, as the run's environment asks; what is not set
 // is left as the word processor does it.
 struct PdfOptions {

@@ -9,6 +9,7 @@
 #include "job/conversion.h"
 #include "job/pdf_options.h"
 #include "job/why_not_converted.h"
+#include "platform/word_object_model.h"
 #include "records/record_codec.h"
 #include "records/record_grid.h"
 #include "text/edit.h"
@@ -102,11 +103,13 @@ bool mayRemoveOutput(FileSystem& files, const Job& job) {
 struct JobSettings {
   ConversionSettings conversion;
   std::u16string why;
-  // The password is wiped once the job is done with it.
-  ~JobSettings() {
+  // The password is wiped once the job is done with it (the run may end without
+  // destructors: so also where the conversion is done).
+  void wipePassword() {
     if (conversion.password)
       std::fill(conversion.password->begin(), conversion.password->end(), u'\0');
   }
+  ~JobSettings() { wipePassword(); }
 };
 
 void readSettings(FileSystem& files, const Job& job, JobSettings& settings) {
@@ -152,11 +155,12 @@ void runJob(Platform& platform, bool& uncHostUnreachable) {
     // Refused before anything was touched.
   } else if (files::probeFile(files, uncHostUnreachable, job.input, false)) {
     // The PDF flag travels with the job and has no effect: the code alone picks the format.
-    if (settings.conversion.pdf.any() && job.formatCode != kPdfFormatCode)
+    if (settings.conversion.pdf.any() && job.formatCode != kSaveFormatPdf)
       platform.ui.tellCaller(pdfSettingsIgnored(settings.conversion.pdf, job.formatCode));
     why = convertDocument(files, uncHostUnreachable, platform.automation, job.input, job.output,
                           job.formatCode, settings.conversion)
               .why;
+    settings.wipePassword();
   } else if (job.present) {
     why = job.input.empty() ? nothingToConvert()
           : files.isFolder(job.input)

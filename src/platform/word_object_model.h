@@ -20,8 +20,9 @@ inline constexpr char16_t kPasswordProtected[] = u"the document is password-prot
 // The failure number of a document that the password given (or the stand-in) does not
 // open, with kPasswordProtected as its description: Word's own error number for it.
 inline constexpr int kPasswordFailure = 5408;
-// "ExportAsFixedFormat"'s "ExportFormat": wdExportFormatPDF, the same number as the PDF
-// save-format code.
+// The save-format code of a PDF (wdFormatPDF), and "ExportAsFixedFormat"'s "ExportFormat"
+// for one (wdExportFormatPDF): the same number, each in its own enumeration.
+inline constexpr std::int32_t kSaveFormatPdf = 17;
 inline constexpr std::int32_t kExportFormatPdf = 17;
 // Members of a document of the engine's object model beyond Word's: what a PDF export
 // (the next "ExportAsFixedFormat") is to do that Word's export has no argument for. Word

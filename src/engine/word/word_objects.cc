@@ -130,9 +130,9 @@ class DocumentObject : public AutomationObject {
     if (!document_) throw Failure(failures::kAutomationError);
     const PdfExport pdf = pdfExportFrom(arguments, beyondWords_);
     const fs::path output = absolutePath(arguments[0].toText());
-    auto filter = exportFilterFor(kExportFormatPdf);
+    auto filter = exportFilterFor(kSaveFormatPdf);
     filter->pdf = pdf;
-    save(output, *filter, kExportFormatPdf);
+    save(output, *filter, kSaveFormatPdf);
   }
 
   void save(const fs::path& output, const ExportFilter& filter, std::int32_t code) {
