@@ -15,38 +15,12 @@
 
 #include "e2e/converter.h"
 #include "e2e/engine_support.h"
+#include "e2e/pdf_support.h"
 #include "e2e/spare_support.h"
 #include "e2e/warm_spares.h"
 
 namespace qjbconv {
 namespace {
-
-// What `command` writes on its standard output; the test fails when it cannot be run.
-std::string outputOf(const std::string& command) {
-  std::string text;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) {
-    ADD_FAILURE() << "cannot run " << command;
-    return text;
-  }
-  char chunk[4096];
-  while (const std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, got);
-  const int status = ::pclose(pipe);
-  EXPECT_EQ(status, 0) << command
-                       << " failed: is poppler-utils installed (scripts/install-deps.sh)?";
-  return text;
-}
-
-std::string quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
-
-// The pages pdfinfo counts.
-int pagesOf(const fs::path& pdf) {
-  std::smatch match;
-  const std::string info = outputOf("pdfinfo " + quoted(pdf));
-  return std::regex_search(info, match, std::regex(R"(Pages:\s+(\d+))")) ? std::stoi(match[1]) : -1;
-}
 
 // The titles of the PDF's outline entries, each decoded from its UTF-16 hex string, with
 // the document's own title (in its information dictionary) left out.
@@ -79,26 +53,6 @@ std::vector<std::pair<int, int>> picturesOf(const fs::path& pdf) {
   }
   return pictures;
 }
-
-// A file holding `line`, of `mode`.
-fs::path passwordFile(const fs::path& folder, const std::string& name, const std::string& line,
-                      mode_t mode = 0600) {
-  const auto path = folder / name;
-  std::ofstream(path) << line << "\n";
-  ::chmod(path.c_str(), mode);
-  return path;
-}
-
-class PdfOptions : public EngineTest {
- protected:
-  testing::ProgramResult convertWith(const fs::path& input, const fs::path& output,
-                                     const std::vector<std::string>& settings,
-                                     const std::string& code = "17") {
-    converter.extraEnvironment = settings;
-    return converter.convert(input, output, code);
-  }
-  fs::path pdf = docs.path() / "out.pdf";
-};
 
 // Each part asked for is the one the XMP names, of conformance level B (or A, which meets
 // B), and every font is embedded.
@@ -175,93 +129,6 @@ TEST_F(PdfOptions, PicturesAreReducedToTheResolutionAsked) {
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(picturesOf(pdf), (std::vector<std::pair<int, int>>{{2 * dpi, dpi}}));
   }
-}
-
-// The fixtures' password is "secret" (tests/data/make_documents.sh).
-TEST_F(PdfOptions, ThePasswordFileOpensEachKindOfProtectedDocument) {
-  const auto right = passwordFile(docs.path(), "right", "secret");
-  for (const char* name : {"password.doc", "password.docx", "password.odt"}) {
-    SCOPED_TRACE(name);
-    const auto result =
-        convertWith(document(name), pdf, {"QJBCONV_PASSWORD_FILE=" + right.string()});
-    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_EQ(result.standardError, "");
-    EXPECT_NE(converter.textOf(pdf).find("Heading 2"), std::string::npos);
-  }
-}
-
-TEST_F(PdfOptions, APasswordThatCannotBeUsedFailsTheJobInOneLine) {
-  const auto wrong = passwordFile(docs.path(), "wrong", "Secret");
-  const auto shared = passwordFile(docs.path(), "shared", "secret", 0640);
-  const auto othersOwn = passwordFile(docs.path(), "others", "secret");
-  ASSERT_EQ(::chown(othersOwn.c_str(), 4242, 4242), 0);
-  const auto link = docs.path() / "link";
-  fs::create_symlink(passwordFile(docs.path(), "target", "secret"), link);
-  const auto input = document("password.odt");
-  const std::string cannot = "qjbconv: cannot convert " + input.string() + ": ";
-  const struct {
-    fs::path file;
-    std::string said;
-  } cases[] = {
-      {wrong, "the password does not open the document"},
-      {shared, "cannot use the password file " + shared.string() +
-                   ": its group or others may use it (mode 0640); it must be the user's alone "
-                   "(mode 600)"},
-      {othersOwn, "cannot use the password file " + othersOwn.string() +
-                      ": it belongs to user 4242, not to this one"},
-      {link, "cannot use the password file " + link.string() + ": it is a symbolic link"},
-      {docs.path(),
-       "cannot use the password file " + docs.path().string() + ": it is not a plain file"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    std::ofstream(pdf) << "stale";
-    const auto result = convertWith(input, pdf, {"QJBCONV_PASSWORD_FILE=" + c.file.string()});
-    EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_EQ(result.standardError, cannot + c.said + "\n");
-    EXPECT_TRUE(converter.jobFileGone());
-    // Refused before anything was touched, or not written by the failed open.
-    EXPECT_TRUE(!fs::exists(pdf) || testing::readAll(pdf) == "stale");
-  }
-}
-
-// Once it holds a password the run is not dumpable; its engine still starts where only an
-// unprivileged user's own namespace contains it (the engine child writes its own id maps).
-// As root, the run is made such a user's; otherwise it is one already.
-TEST_F(PdfOptions, ARunHoldingAPasswordStartsItsEngineForAnUnprivilegedUser) {
-  constexpr uid_t kUser = 4242;
-  const bool root = ::geteuid() == 0;
-  ::chmod(docs.path().c_str(), 0755);
-  const auto own = docs.path() / "user";
-  for (const char* folder : {"", "app", "cache", "tmp", "home", "out"}) {
-    fs::create_directories(own / folder);
-    if (root) {
-      ASSERT_EQ(::chown((own / folder).c_str(), kUser, kUser), 0);
-    }
-  }
-  const auto exe = testing::installConverter(own / "app");
-  fs::copy_file(document("password.odt"), own / "password.odt");
-  const auto password = passwordFile(own, "password", "secret");
-  const auto output = own / "out" / "out.pdf";
-  std::ofstream(own / "app" / "WORK.QJB")
-      << (own / "password.odt").string() << "|" << output.string() << "|17|0\r\n";
-  for (const char* file : {"password.odt", "password", "app/WORK.QJB"}) {
-    if (root) {
-      ASSERT_EQ(::chown((own / file).c_str(), kUser, kUser), 0);
-    }
-  }
-  const std::string as = root ? "setpriv --reuid=4242 --regid=4242 --clear-groups " : "";
-  const std::string command =
-      "cd " + quoted(own) + " && " + as + "env -i PATH=/usr/bin:/bin HOME=" + quoted(own / "home") +
-      " XDG_CACHE_HOME=" + quoted(own / "cache") + " TMPDIR=" + quoted(own / "tmp") +
-      " QJBCONV_PASSWORD_FILE=" + quoted(password) + " " + quoted(exe) + " 2>" +
-      quoted(docs.path() / "said");
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "status " << status << ": " << testing::readAll(docs.path() / "said")
-      << (root ? " (is setpriv, of util-linux, installed?)" : "");
-  EXPECT_EQ(testing::readAll(docs.path() / "said"), "");
-  EXPECT_NE(converter.textOf(output).find("Heading 2"), std::string::npos);
 }
 
 // Nothing is written and the line names the setting; the stale output stays.
