@@ -1,11 +1,15 @@
 #include "job/run_job.h"
 
+#include <algorithm>
 #include <string>
 
+#include "base/utf8.h"
 #include "base/wildcard.h"
 #include "files/probe.h"
 #include "job/conversion.h"
+#include "job/pdf_options.h"
 #include "job/why_not_converted.h"
+#include "platform/word_object_model.h"
 #include "records/record_codec.h"
 #include "records/record_grid.h"
 #include "text/edit.h"
@@ -107,6 +111,44 @@ bool mayRemoveOutput(FileSystem& files, const Job& job) {
   return !hasWildcards(job.output) && !files.sameFile(job.output, job.input);
 }
 
+// The job's settings from the environment: the PDF settings, and the password from the
+// password file when one is named. A setting that cannot be used is the caller's line.
+struct JobSettings {
+  ConversionSettings conversion;
+  std::u16string why;
+  // The password is wiped once the job is done with it (the run may end without
+  // destructors: so also where the conversion is done).
+  void wipePassword() {
+    if (conversion.password)
+      std::fill(conversion.password->begin(), conversion.password->end(), u'\0');
+  }
+  ~JobSettings() { wipePassword(); }
+};
+
+void readSettings(FileSystem& files, const Job& job, JobSettings& settings) {
+  const std::u16string document = u"cannot convert " + shownInALine(job.input) + u": ";
+  PdfSettings pdf = readPdfSettings(processEnvironment);
+  if (!pdf.why.empty()) {
+    settings.why = document + pdf.why;
+    return;
+  }
+  settings.conversion.pdf = std::move(pdf.options);
+  const auto passwordFile = processEnvironment(kPasswordFileSetting);
+  if (!passwordFile || passwordFile->empty()) return;
+  const auto name = fromUtf8(*passwordFile);
+  if (!name) {
+    settings.why = document + u"the setting QJBCONV_PASSWORD_FILE is not UTF-8 text";
+    return;
+  }
+  try {
+    settings.conversion.password = files.readSecretFirstLine(*name);
+  } catch (const Failure& failure) {
+    settings.why = document + u"cannot use the password file " +
+                   shownInALine(files.shownName(*name)) + u": " +
+                   (failure.cause().empty() ? failure.description() : failure.cause());
+  }
+}
+
 }  // namespace
 
 void runJob(Platform& platform, bool& uncHostUnreachable) {
@@ -115,15 +157,24 @@ void runJob(Platform& platform, bool& uncHostUnreachable) {
   const Job job = readJob(platform, uncHostUnreachable, jobFile);
   std::u16string why = refusedName(job);
   if (why.empty()) why = refusedOutput(files, job, jobFile);
+  JobSettings settings;
+  if (why.empty() && job.present && !job.input.empty()) {
+    // Before anything is touched: a setting that cannot be used leaves the old output too.
+    readSettings(files, job, settings);
+    why = settings.why;
+  }
   if (why.empty() && mayRemoveOutput(files, job))
     files::removeFilesQuietly(files, Variant::text(job.output));
   if (!why.empty()) {
     // Refused before anything was touched.
   } else if (files::probeFile(files, uncHostUnreachable, job.input, false)) {
     // The PDF flag travels with the job and has no effect: the code alone picks the format.
+    if (settings.conversion.pdf.any() && job.formatCode != kSaveFormatPdf)
+      platform.ui.tellCaller(pdfSettingsIgnored(settings.conversion.pdf, job.formatCode));
     why = convertDocument(files, uncHostUnreachable, platform.automation, job.input, job.output,
-                          job.formatCode)
+                          job.formatCode, settings.conversion)
               .why;
+    settings.wipePassword();
   } else if (job.present) {
     why = job.input.empty() ? nothingToConvert()
           : files.isFolder(job.input)

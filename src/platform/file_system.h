@@ -49,6 +49,15 @@ class FileSystem {
   // 62 the file is empty, 14 the line is too long.
   virtual std::u16string readFirstLine(const std::u16string& name) = 0;
 
+  // The first line of a file that holds a secret (a password), read as readFirstLine reads
+  // one. Only the user's own plain file is read, which nobody else may read or change (on
+  // POSIX: not a link, owned by the running user, no permission for its group or others;
+  // on Windows: a plain file); the running process keeps what it read out of any dump of
+  // its memory, and no copy of the file's bytes is left behind. 75 a file of any other
+  // kind (the cause says which rule it breaks), 53 missing, 62 the line is empty, 14 too
+  // long.
+  virtual std::u16string readSecretFirstLine(const std::u16string& name) = 0;
+
   // The name (last component only) of the first plain file (not a folder, not hidden,
   // not a system file) matching `pattern`, whose last component may hold "*" and "?";
   // empty when nothing matches. 52 bad or unreachable name, 76 missing folder.

@@ -50,6 +50,11 @@ python3 make_doctype_document.py doctype.odt
 echo "doctype.odt"
 make ./embedded.odt embedded.docx "MS Word 2007 XML"
 make ./embedded.odt embedded.doc "MS Word 97"
+# Three headings, one a page, for PDF page ranges and bookmarks; a picture of 600 dots
+# per inch for the PDF's image resolution.
+make chapters.rtf chapters.docx "MS Word 2007 XML"
+/usr/bin/python3 make_picture_source.py
+make large_picture.html large_picture.docx "MS Word 2007 XML"
 # A FILENAME field that shows the document's name alone.
 make filename_field.rtf filename_field.docx "MS Word 2007 XML"
 make filename_field.rtf filename_field.doc "MS Word 97"

@@ -235,7 +235,7 @@ TEST_F(DeviceReach, APictureInDevShmIsNeverDrawnByASpare) {
       engine::KeeperConversion conversion(std::move(*warm), docs.path() / document.fileName,
                                           std::chrono::steady_clock::time_point::max());
       conversion.open(u"");
-      conversion.save(output, code);
+      conversion.save(output, code, {});
       conversion.letGo();
       EXPECT_EQ(picturesIn(output), 0);
     }

@@ -78,7 +78,7 @@ class SpareContainment : public ::testing::Test {
     engine::KeeperConversion conversion(std::move(warm), original,
                                         std::chrono::steady_clock::time_point::max());
     conversion.open(u"");
-    conversion.save(output, code);
+    conversion.save(output, code, {});
     conversion.letGo();
   }
 
@@ -164,7 +164,7 @@ TEST_F(SpareContainment, AKeeperOpensOnlyOneSealedDocumentUnderAPlainName) {
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.description(), u"a spare opens one document");
   }
-  conversion.save(docs.path() / "plain.docx", kDocx);
+  conversion.save(docs.path() / "plain.docx", kDocx, {});
   EXPECT_TRUE(fs::exists(docs.path() / "plain.docx"));
 }
 

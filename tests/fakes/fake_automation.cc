@@ -1,6 +1,7 @@
 #include "fakes/fake_automation.h"
 
 #include "base/failure.h"
+#include "platform/word_object_model.h"
 
 namespace qjbconv::testing {
 namespace {
@@ -35,6 +36,11 @@ class FakeObject : public AutomationObject, public std::enable_shared_from_this<
         (member == u"Visible" || member == u"DisplayAlerts" || member == u"AutomationSecurity")) {
       return;
     }
+    if (name_ == "document" && server_.beyondWord &&
+        (member == kPdfAPartMember || member == kPdfImageResolutionMember ||
+         member == kPdfImageQualityMember || member == kPdfLosslessImagesMember)) {
+      return;
+    }
     throw Failure(failures::kMemberNotSupported);
   }
 
@@ -48,7 +54,7 @@ class FakeObject : public AutomationObject, public std::enable_shared_from_this<
     if (name_ == "documents" && member == u"Open") {
       return Variant::object(std::make_shared<FakeObject>(server_, "document"));
     }
-    if (name_ == "document" && member == u"SaveAs2") {
+    if (name_ == "document" && (member == u"SaveAs2" || member == u"ExportAsFixedFormat")) {
       if (server_.files()) server_.files()->addFile(arguments.at(0).asText(), u"converted");
       return {};
     }

@@ -12,7 +12,9 @@ namespace qjbconv::testing {
 // A scripted "Word.Application" server. It records every member call with its
 // arguments ("application.Visible = boolean false", "documents.Open(text& C:\in.rtf)"),
 // fails at any member on request, reports any "Version", and on "SaveAs2" writes the
-// output file into the fake file system.
+// output file into the fake file system, as on "ExportAsFixedFormat". A document takes the
+// engine's PDF members beyond Word's (kPdfAPartMember, ...) only when `beyondWord` is set;
+// otherwise they are unknown to it (438), as to Word.
 class FakeAutomation : public Automation {
  public:
   explicit FakeAutomation(FakeFileSystem* files = nullptr) : files_(files) {}
@@ -24,6 +26,7 @@ class FakeAutomation : public Automation {
               std::u16string description = u"");
 
   Variant version = Variant::text(u"16.0");
+  bool beyondWord = false;
   std::vector<std::string> calls;
   int liveObjects() const { return live_; }
 

@@ -98,6 +98,20 @@ std::u16string FakeFileSystem::readFirstLine(const std::u16string& name) {
   return std::u16string(text.substr(0, line.bytes().size()));
 }
 
+std::u16string FakeFileSystem::readSecretFirstLine(const std::u16string& name) {
+  const auto it = files_.find(normal(name));
+  if (it != files_.end() && it->second.attributes.othersMayRead) {
+    reads.push_back(name);
+    throw Failure(failures::kPathFileAccess).in(name).because(u"others may read it");
+  }
+  // A secret's line ends at a line feed too, on every host.
+  auto line = readFirstLine(name);
+  line.resize(std::min(line.size(), line.find(u'\n')));
+  if (line.empty())
+    throw Failure(failures::kInputPastEnd).in(name).because(u"its first line is empty");
+  return line;
+}
+
 std::vector<std::u16string> FakeFileSystem::plainMatches(
     const std::u16string& normalPattern) const {
   const auto folder = parentOf(normalPattern);

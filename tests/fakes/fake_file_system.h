@@ -14,6 +14,7 @@ struct FakeFileAttributes {
   bool hidden = false;
   bool system = false;
   bool readOnly = false;
+  bool othersMayRead = false;  // refused as a secret's file
 };
 
 // An in-memory file system with Windows-style names ("\" and "/" both separate
@@ -39,7 +40,7 @@ class FakeFileSystem : public FileSystem {
   std::u16string exeFolder = u"C:\\app";
   // Lines end at a carriage return; with this, also at a line feed (the POSIX host's rule).
   bool lineFeedEndsLine = false;
-  std::vector<std::u16string> reads;    // readFirstLine
+  std::vector<std::u16string> reads;    // readFirstLine and readSecretFirstLine
   std::vector<std::u16string> lookups;  // findFirstPlainFile
   std::vector<std::u16string> removed;  // each file deleted
   std::vector<std::u16string> created;  // each file created or emptied
@@ -51,6 +52,7 @@ class FakeFileSystem : public FileSystem {
   std::u16string executableFolder() override { return exeFolder; }
   std::u16string executablePath() override { return exeFolder + u"\\qjbconv.exe"; }
   std::u16string readFirstLine(const std::u16string& name) override;
+  std::u16string readSecretFirstLine(const std::u16string& name) override;
   std::u16string findFirstPlainFile(const std::u16string& pattern) override;
   std::int64_t fileLength(const std::u16string& name) override;
   void deleteMatching(const std::u16string& name) override;

@@ -31,6 +31,8 @@ class World {
   virtual std::u16string root() = 0;
   virtual void file(const std::string& leaf, const std::string& content) = 0;
   virtual void readOnlyFile(const std::string& leaf) = 0;
+  // A file only its owner, the running user, may read or write.
+  virtual void secretFile(const std::string& leaf, const std::string& content) = 0;
   // Hidden by the host's own rule; the leaf begins with "." for both worlds.
   virtual void hiddenFile(const std::string& leaf) = 0;
   virtual void folder(const std::string& leaf) = 0;
@@ -58,6 +60,9 @@ class FakeWorld : public World {
   void readOnlyFile(const std::string& leaf) override {
     fs_.addFile(name(leaf), u"x", {.readOnly = true});
   }
+  void secretFile(const std::string& leaf, const std::string& content) override {
+    fs_.addFile(name(leaf), u16(content));
+  }
   void hiddenFile(const std::string& leaf) override {
     fs_.addFile(name(leaf), u"x", {.hidden = true});
   }
@@ -82,6 +87,11 @@ class HostWorld : public World {
     const auto path = temp_.write(leaf, "x");
     std::filesystem::permissions(path, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
+  }
+  void secretFile(const std::string& leaf, const std::string& content) override {
+    std::filesystem::permissions(
+        temp_.write(leaf, content),
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   void hiddenFile(const std::string& leaf) override { testing::markHidden(temp_.write(leaf, "x")); }
   void folder(const std::string& leaf) override {
@@ -139,6 +149,19 @@ TEST_P(FileSystemContract, FindsPlainFilesOnlyAndHonoursWildcardsInTheLastCompon
     EXPECT_EQ(testing::printable(fs().findFirstPlainFile(world->name(c.leaf))), c.expected)
         << c.leaf;
   }
+}
+
+// A secret's line ends at a carriage return or a line feed, on every host.
+TEST_P(FileSystemContract, ReadsTheFirstLineOfTheUsersOwnSecretFile) {
+  world->secretFile("crlf", "secret\r\nnext");
+  world->secretFile("lf", "s2\nnext");
+  world->secretFile("empty", "\nsecret");
+  world->folder("folder");
+  EXPECT_EQ(testing::printable(fs().readSecretFirstLine(world->name("crlf"))), "secret");
+  EXPECT_EQ(testing::printable(fs().readSecretFirstLine(world->name("lf"))), "s2");
+  EXPECT_EQ(failureOf([&] { (void)fs().readSecretFirstLine(world->name("empty")); }), 62);
+  EXPECT_EQ(failureOf([&] { (void)fs().readSecretFirstLine(world->name("folder")); }), 75);
+  EXPECT_EQ(failureOf([&] { (void)fs().readSecretFirstLine(world->name("missing")); }), 53);
 }
 
 TEST_P(FileSystemContract, ReadsTheFirstLineUpToTheFirstCarriageReturn) {

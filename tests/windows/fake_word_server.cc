@@ -1,7 +1,8 @@
 // A small automation server that stands in for "Word.Application" in tests under wine: a
 // program of its own that COM starts, as Word is, with a hidden main window of Word's
 // class whose title is its "Caption". It records every member call with the exact variant
-// types it received, writes a file on "SaveAs2", ends on "Quit" or when its application
+// types it received (and each name it does not know), writes a file on "SaveAs2" and
+// "ExportAsFixedFormat", ends on "Quit" or when its application
 // object is released, and is scripted through its environment:
 //   QJBCONV_FAKE_WORD_LOG      file that receives one line per call
 //   QJBCONV_FAKE_WORD_FAIL     a member name that fails (DISP_E_EXCEPTION)
@@ -107,9 +108,17 @@ std::string describe(const VARIANT& v) {
   }
 }
 
-const wchar_t* const kMembers[] = {
-    L"Visible", L"DisplayAlerts", L"Version", L"Documents",          L"Open",
-    L"SaveAs2", L"Close",         L"Quit",    L"AutomationSecurity", L"Caption"};
+const wchar_t* const kMembers[] = {L"Visible",
+                                   L"DisplayAlerts",
+                                   L"Version",
+                                   L"Documents",
+                                   L"Open",
+                                   L"SaveAs2",
+                                   L"Close",
+                                   L"Quit",
+                                   L"AutomationSecurity",
+                                   L"Caption",
+                                   L"ExportAsFixedFormat"};
 
 class FakeObject : public IDispatch {
  public:
@@ -152,7 +161,10 @@ class FakeObject : public IDispatch {
       for (DISPID m = 0; m < static_cast<DISPID>(sizeof kMembers / sizeof kMembers[0]); ++m) {
         if (::lstrcmpiW(names[i], kMembers[m]) == 0) ids[i] = m + 1;
       }
-      if (ids[i] == DISPID_UNKNOWN) result = DISP_E_UNKNOWNNAME;
+      if (ids[i] == DISPID_UNKNOWN) {
+        record(name_ + "." + utf8(names[i], static_cast<UINT>(::lstrlenW(names[i]))) + " unknown");
+        result = DISP_E_UNKNOWNNAME;
+      }
     }
     return result;
   }
@@ -224,7 +236,8 @@ class FakeObject : public IDispatch {
       result->vt = VT_DISPATCH;
       result->pdispVal = new FakeObject(memberName == "Documents" ? "documents" : "document");
       result->pdispVal->AddRef();
-    } else if (memberName == "SaveAs2" && params->cArgs >= 1) {
+    } else if ((memberName == "SaveAs2" || memberName == "ExportAsFixedFormat") &&
+               params->cArgs >= 1) {
       const VARIANT& path = params->rgvarg[params->cArgs - 1];
       const BSTR text = (path.vt & VT_BYREF) ? *path.pbstrVal : path.bstrVal;
       const HANDLE file = ::CreateFileW(text, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -53,7 +53,9 @@ fresh_server() {
 # With protected=yes the stand-in treats the input as a password-protected document; with
 # hang=MEMBER that member never returns, with die=MEMBER the stand-in's process ends in it,
 # with reject=N it rejects the first N calls as a busy Word does; limit=SECONDS is the
-# run's time limit. The caption the run gives the stand-in's window is "{caption}" here.
+# run's time limit; code=N is the job's format code (16 by default; 17 writes out.pdf),
+# settings="NAME=VALUE ..." are the run's own settings. The caption the run gives the
+# stand-in's window is "{caption}" here.
 # With verbose="STEP..." (QJBCONV_VERBOSE=1) the run's last line is its account, naming those
 # steps, the run's status and the stand-in's version; TOLD is what comes before it.
 # However the run ended, no stand-in is left running.
@@ -62,23 +64,25 @@ run_case() {
   shift 5
   local expected_status=2
   [ "$expect_output" = yes ] && expected_status=0
-  local dir="$work/$case"
+  local dir="$work/$case" code=${code:-16} out=out.docx
+  [ "$code" = 17 ] && out=out.pdf
   fresh_server
   mkdir -p "$dir/app" "$dir/docs"
   cp "$exe" "$dir/app/qjbconv.exe"
   printf '{\\rtf1 input}' > "$dir/docs/in.rtf"
-  printf 'stale' > "$dir/docs/out.docx"
+  printf 'stale' > "$dir/docs/$out"
   local input output
   input=$(windows "$dir/docs/in.rtf")
-  output=$(windows "$dir/docs/out.docx")
-  printf '%s|%s|16|0\r\n' "$input" "$output" > "$dir/app/WORK.QJB"
+  output=$(windows "$dir/docs/$out")
+  printf '%s|%s|%s|0\r\n' "$input" "$output" "$code" > "$dir/app/WORK.QJB"
   if [ -n "${job_encoding:-}" ]; then
     # With its byte-order mark, as PowerShell and Notepad write UTF-16.
     { if [ "$job_encoding" = UTF-16LE ]; then printf '\xff\xfe'; else printf '\xfe\xff'; fi
       iconv -f UTF-8 -t "$job_encoding" "$dir/app/WORK.QJB"; } > "$dir/job"
     mv "$dir/job" "$dir/app/WORK.QJB"
   fi
-  QJBCONV_FAKE_WORD_LOG=$(windows "$dir/calls.log") QJBCONV_FAKE_WORD_VERSION=$version \
+  # shellcheck disable=SC2086 # each setting a word of its own
+  env ${settings:-} QJBCONV_FAKE_WORD_LOG=$(windows "$dir/calls.log") QJBCONV_FAKE_WORD_VERSION=$version \
     QJBCONV_FAKE_WORD_FAIL=$failing QJBCONV_FAKE_WORD_PROTECTED=${protected:-} \
     QJBCONV_FAKE_WORD_HANG=${hang:-} QJBCONV_FAKE_WORD_DIE=${die:-} \
     QJBCONV_FAKE_WORD_REJECT=${reject:-} QJBCONV_TIMEOUT=${limit:-} \
@@ -102,9 +106,11 @@ run_case() {
   [ "$said" = "${told:+qjbconv: $told}" ] || fail "said [$said], not [${told:+qjbconv: $told}]"
   [ ! -e "$dir/app/WORK.QJB" ] || fail "the job file is still there"
   if [ "$expect_output" = yes ]; then
-    [ "$(cat "$dir/docs/out.docx" 2>/dev/null)" = "fake conversion" ] || fail "no converted output"
+    [ "$(cat "$dir/docs/$out" 2>/dev/null)" = "fake conversion" ] || fail "no converted output"
+  elif [ "$expect_output" = stale ]; then
+    [ "$(cat "$dir/docs/$out" 2>/dev/null)" = stale ] || fail "the old output was touched"
   else
-    [ ! -e "$dir/docs/out.docx" ] || fail "an output exists"
+    [ ! -e "$dir/docs/$out" ] || fail "an output exists"
   fi
   local expected actual
   expected=$(printf '%s\n' "$@")
@@ -181,6 +187,38 @@ die=Quit run_case dies-on-quit "" "" yes "" "${conversion[@]}" "application.Quit
 verbose="start open save" run_case account "" "" yes "" "${conversion[@]}"
 verbose="start open save" run_case account-failing-save "" SaveAs2 no \
   "cannot convert {in}: automation error: scripted failure" "${conversion[@]}"
+
+# PDF settings export with Word's ExportAsFixedFormat: its arguments by position, what no
+# setting asks for missing (OutputFileName, ExportFormat, OpenAfterExport, OptimizeFor,
+# Range, From, To, Item, IncludeDocProps, KeepIRM, CreateBookmarks, DocStructureTags,
+# BitmapMissingFonts, UseISO19005_1).
+export_call="document.ExportAsFixedFormat call flags=3 (VT_BSTR:{out}, VT_I4:17, VT_BOOL:0, VT_ERROR:missing, VT_I4:3, VT_I4:2, VT_I4:3, VT_ERROR:missing, VT_ERROR:missing, VT_ERROR:missing, VT_I4:1, VT_BOOL:-1, VT_ERROR:missing, VT_BOOL:-1)"
+code=17 settings="QJBCONV_PDF_A=1b QJBCONV_PDF_TAGGED=1 QJBCONV_PDF_PAGES=2-3 QJBCONV_PDF_BOOKMARKS=1" \
+  run_case pdf-settings "" "" yes "" "${conversion[@]:0:9}" "$export_call" "${conversion[@]:10}"
+# What Word has no control for fails the job with a line once Word says it does not know
+# it; nothing is written.
+code=17 settings="QJBCONV_PDF_A=2b" run_case pdf-a-2b "" "" no \
+  "cannot convert {in}: Word writes PDF/A only as ISO 19005-1 (PDF/A-1b): QJBCONV_PDF_A=2b cannot be written" \
+  "${conversion[@]:0:9}" "document.PdfAPart unknown" "${conversion[@]:10}"
+code=17 settings="QJBCONV_PDF_IMAGE_RESOLUTION=150" run_case pdf-resolution "" "" no \
+  "cannot convert {in}: Word has no control for QJBCONV_PDF_IMAGE_RESOLUTION in its export" \
+  "${conversion[@]:0:9}" "document.PdfImageResolution unknown" "${conversion[@]:10}"
+# A value the run does not understand: refused before Word starts, the old output kept.
+code=17 settings="QJBCONV_PDF_PAGES=3-1" run_case pdf-not-understood "" "" stale \
+  "cannot convert {in}: the setting QJBCONV_PDF_PAGES=3-1 is not understood: it takes a page N or pages N-M, from 1, with M not below N"
+# A password file's first line goes to PasswordDocument; one that does not open the
+# document is told as such.
+printf 'pass word\r\nnot this\r\n' > "$work/password.txt"
+password_file=$(windows "$work/password.txt")
+with_password=("${opened[0]/VT_BSTR:qjbconv-no-password/VT_BSTR:pass word}")
+settings="QJBCONV_PASSWORD_FILE=$password_file" run_case password "" "" yes "" \
+  "${conversion[@]:0:8}" "${with_password[@]}" "${conversion[@]:9}"
+protected=yes settings="QJBCONV_PASSWORD_FILE=$password_file" run_case wrong-password "" "" no \
+  "cannot convert {in}: the password does not open the document" \
+  "${started[@]}" "${conversion[6]}" "${conversion[7]}" "${with_password[@]}" \
+  "application.Quit call flags=3 ()"
+settings="QJBCONV_PASSWORD_FILE=$(windows "$work")" run_case password-folder "" "" stale \
+  "cannot convert {in}: cannot use the password file $(windows "$work"): it is not a plain file"
 
 # A failure the run does not handle is a message box for a person at the screen; a caller
 # that reads the program's standard error gets it there, and no box waits for anybody.

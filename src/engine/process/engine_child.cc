@@ -56,6 +56,9 @@ bool writeWhole(const char* path, std::string_view text) {
 bool enterNamespaces(int kinds, const std::string& uidMap, const std::string& gidMap) {
   if (::unshare(kinds) == 0) return true;
   if (::unshare(CLONE_NEWUSER | kinds) != 0) return false;
+  // A run that holds a password is not dumpable, which would leave its child's own maps
+  // the system's to write; the engine this becomes is dumpable after exec all the same.
+  (void)::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
   return writeWhole("/proc/self/setgroups", "deny") && writeWhole("/proc/self/uid_map", uidMap) &&
          writeWhole("/proc/self/gid_map", gidMap);
 }

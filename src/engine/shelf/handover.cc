@@ -123,7 +123,7 @@ std::string encodeRequest(const ServedRequest& request) {
            "\noriginal=" + hex(request.original.native()) + "\n";
   }
   return "request=save\noutput=" + hex(request.output.native()) +
-         "\ncode=" + std::to_string(request.code) + "\n";
+         "\ncode=" + std::to_string(request.code) + "\npdf=" + hex(request.pdf) + "\n";
 }
 
 std::optional<ServedRequest> decodeRequest(std::string_view text) {
@@ -143,14 +143,17 @@ std::optional<ServedRequest> decodeRequest(std::string_view text) {
   if (kind != "save") return std::nullopt;
   const auto output = fromHex(valueOf(text, "output"));
   const auto digits = valueOf(text, "code");
+  // Empty for a save that is not a PDF with settings.
+  const auto pdf = fromHex(valueOf(text, "pdf"));
   std::int32_t code = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-  if (!output || !output->starts_with('/') || digits.empty() || error != std::errc() ||
+  if (!output || !output->starts_with('/') || !pdf || digits.empty() || error != std::errc() ||
       end != digits.data() + digits.size())
     return std::nullopt;
   request.kind = ServedRequest::Kind::kSave;
   request.output = *output;
   request.code = code;
+  request.pdf = *pdf;
   return request;
 }
 

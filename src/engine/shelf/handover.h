@@ -46,6 +46,7 @@ struct ServedRequest {
   std::filesystem::path original;  // open: the document's own place, for its links
   std::filesystem::path output;    // save: where the output is named, for its links
   std::int32_t code = 0;           // save: Word's format code
+  std::string pdf;                 // save: a PDF's settings, as the engine's PdfExport text
 };
 // As details are: every path and text in hex. A name is read back whatever it holds: the
 // keeper judges it before it names a file so.

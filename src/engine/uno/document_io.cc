@@ -30,6 +30,28 @@ using css::uno::Reference;
 using css::uno::UNO_QUERY_THROW;
 using rtl::OUString;
 
+// What the PDF filter is asked besides its own way, as its FilterData; empty when nothing is.
+std::vector<css::beans::PropertyValue> filterData(const PdfExport& pdf) {
+  std::vector<css::beans::PropertyValue> data;
+  const auto add = [&data](const char* name, css::uno::Any value) {
+    data.push_back(property(name, std::move(value)));
+  };
+  if (pdf.pdfAPart) add("SelectPdfVersion", css::uno::Any(static_cast<sal_Int32>(*pdf.pdfAPart)));
+  if (pdf.tagged) add("UseTaggedPDF", css::uno::Any(*pdf.tagged));
+  if (pdf.firstPage && pdf.lastPage) {
+    const std::string range = std::to_string(*pdf.firstPage) + "-" + std::to_string(*pdf.lastPage);
+    add("PageRange", css::uno::Any(OUString::createFromAscii(range.c_str())));
+  }
+  if (pdf.headingBookmarks) add("ExportBookmarks", css::uno::Any(*pdf.headingBookmarks));
+  if (pdf.maxImageResolution) {
+    add("ReduceImageResolution", css::uno::Any(true));
+    add("MaxImageResolution", css::uno::Any(static_cast<sal_Int32>(*pdf.maxImageResolution)));
+  }
+  if (pdf.imageQuality) add("Quality", css::uno::Any(static_cast<sal_Int32>(*pdf.imageQuality)));
+  if (pdf.losslessImages) add("UseLosslessCompression", css::uno::Any(*pdf.losslessImages));
+  return data;
+}
+
 }  // namespace
 
 fs::path absolutePath(const std::u16string& name) {
@@ -75,6 +97,8 @@ void writeDocument(const Reference<css::lang::XComponent>& document, int staged,
   if (!filter.options.empty()) {
     arguments.push_back(property("FilterOptions", css::uno::Any(toOUString(filter.options))));
   }
+  if (const auto data = filterData(filter.pdf); !data.empty())
+    arguments.push_back(property("FilterData", css::uno::Any(properties(data))));
   // The PDF export takes that place from the document's own address instead, which is
   // where it was loaded from (for a spare, its inbox): for the export's time the document
   // is given the output's.

@@ -91,8 +91,8 @@ class PasswordJudgement {
   // nor one encrypted whole with the agile method): the caller is told that, not that it
   // is damaged.
   Failure unreadable() {
-    return Failure(failures::kAutomationError,
-                   saysItIsPasswordProtected() ? kPasswordProtected : kUnreadableDocument);
+    if (saysItIsPasswordProtected()) return Failure(kPasswordFailure, kPasswordProtected);
+    return Failure(failures::kAutomationError, kUnreadableDocument);
   }
 
  private:
@@ -108,8 +108,7 @@ void refuseWhatOnlyReadsAsText(const fs::path& input, const OUString& filter,
                                PasswordJudgement& judgement) {
   const auto claimed = claimedFormatNotFound(input, filter);
   if (claimed.empty()) return;
-  if (judgement.saysItIsPasswordProtected())
-    throw Failure(failures::kAutomationError, kPasswordProtected);
+  if (judgement.saysItIsPasswordProtected()) throw Failure(kPasswordFailure, kPasswordProtected);
   throw Failure(failures::kAutomationError, u"it is not a valid " + claimed + u" document");
 }
 
@@ -198,8 +197,7 @@ Reference<css::lang::XComponent> loadOnce(EngineSession& engine, const Detected&
       const auto component = engine.desktop()->loadComponentFromURL(
           url, "_blank", 0, withHandler(detected.filter, true));
       if (!component.is()) {
-        if (handler->askedForPassword())
-          throw Failure(failures::kAutomationError, kPasswordProtected);
+        if (handler->askedForPassword()) throw Failure(kPasswordFailure, kPasswordProtected);
         throw judgement.unreadable();
       }
       return component;
@@ -218,11 +216,11 @@ Reference<css::lang::XComponent> loadOnce(EngineSession& engine, const Detected&
     return Reference<css::lang::XComponent>(model, UNO_QUERY_THROW);
   } catch (const css::uno::RuntimeException&) {
     // The engine may have ended: that is told, not what the document says.
-    if (handler->askedForPassword()) throw Failure(failures::kAutomationError, kPasswordProtected);
+    if (handler->askedForPassword()) throw Failure(kPasswordFailure, kPasswordProtected);
     throw;
   } catch (const css::uno::Exception&) {
     if (handler->askedForPassword() || judgement.saysItIsPasswordProtected())
-      throw Failure(failures::kAutomationError, kPasswordProtected);
+      throw Failure(kPasswordFailure, kPasswordProtected);
     throw;
   }
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/uno/pdf_export.h"
+
 namespace qjbconv::engine {
 
 // The engine's export filter for a Word save-format code (WdSaveFormat), with the
@@ -11,6 +13,7 @@ namespace qjbconv::engine {
 struct ExportFilter {
   std::u16string name;
   std::u16string options;  // empty when the filter takes none
+  PdfExport pdf;           // the PDF filter's FilterData: what is set of it
 };
 
 // Nothing for a code that no filter of the engine can write.

@@ -55,12 +55,14 @@ void KeeperConversion::open(const std::u16string& password) {
   runAccount().warm();
 }
 
-void KeeperConversion::save(const std::filesystem::path& output, std::int32_t code) {
+void KeeperConversion::save(const std::filesystem::path& output, std::int32_t code,
+                            const PdfExport& pdf) {
   StagedOutput staged(output);
   ServedRequest request;
   request.kind = ServedRequest::Kind::kSave;
   request.output = output;
   request.code = code;
+  request.pdf = encodePdfExport(pdf);
   askNoting(RunStep::kSave, request, staged.fd());
   staged.publish();
 }

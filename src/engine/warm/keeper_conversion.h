@@ -24,7 +24,7 @@ class KeeperConversion : public ServedConversion {
                    std::chrono::steady_clock::time_point runDeadline);
 
   void open(const std::u16string& password) override;
-  void save(const std::filesystem::path& output, std::int32_t code) override;
+  void save(const std::filesystem::path& output, std::int32_t code, const PdfExport& pdf) override;
   void letGo() noexcept override { claim_.reset(); }
 
  private:

@@ -114,8 +114,11 @@ void OwnSpare::save(const ServedRequest& request, int staged) {
   if (staged < 0 || ::fstat(staged, &info) != 0 || !S_ISREG(info.st_mode) ||
       (mode != O_WRONLY && mode != O_RDWR))
     throw Failure(failures::kInvalidCall, u"a save needs the output's file");
-  const auto filter = exportFilterFor(request.code);
+  auto filter = exportFilterFor(request.code);
   if (!filter) throw Failure(failures::kInvalidCall, u"not a format a spare saves in");
+  const auto pdf = decodePdfExport(request.pdf);
+  if (!pdf) throw Failure(failures::kInvalidCall, u"not PDF settings a spare knows");
+  filter->pdf = *pdf;
   saveDocument(*session_, document_, staged, request.output, *filter);
 }
 

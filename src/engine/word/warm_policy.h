@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/uno/pdf_export.h"
+
 namespace qjbconv::engine {
 
 // One document converted for this run by an engine that was started ahead of time, which
@@ -17,8 +19,10 @@ class ServedConversion {
   virtual ~ServedConversion() = default;
   // Opens the document claimed for, with `password` where one is given.
   virtual void open(const std::u16string& password) = 0;
-  // Saves it in Word's format `code` (one the run can save in) as `output`.
-  virtual void save(const std::filesystem::path& output, std::int32_t code) = 0;
+  // Saves it in Word's format `code` (one the run can save in) as `output`, a PDF with
+  // `pdf`'s settings: the spare's engine writes what the run's own would.
+  virtual void save(const std::filesystem::path& output, std::int32_t code,
+                    const PdfExport& pdf) = 0;
   // Done with the engine: it ends. Calls after this fail.
   virtual void letGo() noexcept = 0;
 };

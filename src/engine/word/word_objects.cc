@@ -16,6 +16,7 @@
 #include "engine/uno/installation.h"
 #include "engine/uno/save_formats.h"
 #include "engine/uno/uno_support.h"
+#include "engine/word/export_arguments.h"
 #include "engine/word/warm_policy.h"
 #include "engine/word/word_application.h"
 #include "platform/word_object_model.h"
@@ -72,8 +73,8 @@ class ServedDocument : public OpenedDocument {
   // Its engine is not needed any more: it ends.
   ~ServedDocument() override { conversion_->letGo(); }
 
-  void save(const fs::path& output, const ExportFilter&, std::int32_t code) override {
-    conversion_->save(output, code);
+  void save(const fs::path& output, const ExportFilter& filter, std::int32_t code) override {
+    conversion_->save(output, code, filter.pdf);
   }
 
  private:
@@ -92,13 +93,16 @@ class DocumentObject : public AutomationObject {
         reopenCold_(std::move(reopenCold)) {}
 
   Variant get(const std::u16string&) override { throw Failure(failures::kMemberNotSupported); }
-  void put(const std::u16string&, const Variant&) override {
-    throw Failure(failures::kMemberNotSupported);
+  // Only what the next PDF export is to do beyond Word's arguments.
+  void put(const std::u16string& member, const Variant& value) override {
+    if (!setBeyondWords(beyondWords_, member, value)) throw Failure(failures::kMemberNotSupported);
   }
 
   Variant call(const std::u16string& member, const std::vector<Variant>& arguments) override {
     if (member == u"SaveAs2") {
       saveAs(arguments);
+    } else if (member == u"ExportAsFixedFormat") {
+      exportAsPdf(arguments);
     } else if (member == u"Close") {
       // The document cannot be used any more (a second "Close" does nothing).
       document_.reset();
@@ -122,9 +126,22 @@ class DocumentObject : public AutomationObject {
                                                 u" is not supported; the codes are listed in "
                                                 u"docs/save-formats.md and in man qjbconv");
     }
+    save(output, *filter, code);
+  }
+
+  void exportAsPdf(const std::vector<Variant>& arguments) {
+    if (!document_) throw Failure(failures::kAutomationError);
+    const PdfExport pdf = pdfExportFrom(arguments, beyondWords_);
+    const fs::path output = absolutePath(arguments[0].toText());
+    auto filter = exportFilterFor(kSaveFormatPdf);
+    filter->pdf = pdf;
+    save(output, *filter, kSaveFormatPdf);
+  }
+
+  void save(const fs::path& output, const ExportFilter& filter, std::int32_t code) {
     if (warm_) warm_->saving(code);
     try {
-      document_->save(output, *filter, code);
+      document_->save(output, filter, code);
     } catch (const Failure& failure) {
       // A warm engine that went away under the document is not the document's doing: it
       // is saved as it would have been without, once.
@@ -132,13 +149,14 @@ class DocumentObject : public AutomationObject {
       const auto reopen = std::exchange(reopenCold_, nullptr);
       document_.reset();
       document_ = reopen();
-      document_->save(output, *filter, code);
+      document_->save(output, filter, code);
     }
   }
 
   std::unique_ptr<OpenedDocument> document_;
   std::shared_ptr<WarmPolicy> warm_;
   std::function<std::unique_ptr<OpenedDocument>()> reopenCold_;
+  PdfExport beyondWords_;
 };
 
 // The engine of one "Word.Application", started when the first document is opened:
@@ -215,11 +233,16 @@ class DocumentsObject : public AutomationObject {
     const fs::path input = absolutePath(arguments[0].toText());
     const std::u16string password = documentPassword(arguments);
     checkReadable(input);
-    // The run's time counts from the first document, whatever serves it.
+    // The run's time counts from the first document, whatever serves it. A document opened
+    // with a real password is opened by the run's own engine: the password stays in this
+    // process and that engine, never in a keeper's.
     if (!slot_->session && !slot_->warmAsked) {
       slot_->warmAsked = true;
       slot_->deadline = std::chrono::steady_clock::now() + limitsFromEnvironment().time;
-      if (auto warm = openWarm(input, password)) return *warm;
+      const bool givenPassword = !password.empty() && password != kNoDocumentPassword;
+      if (!givenPassword) {
+        if (auto warm = openWarm(input, password)) return *warm;
+      }
     }
     return Variant::object(
         std::make_shared<DocumentObject>(openCold(slot_, input, password), slot_->warm));

@@ -16,6 +16,7 @@
 #include "base/first_line.h"
 #include "base/utf8.h"
 #include "base/wildcard.h"
+#include "host/posix/secret_file.h"
 #include "posix/encoding.h"
 #include "posix/native_name.h"
 #include "posix/posix_error.h"
@@ -156,6 +157,10 @@ std::u16string PosixFileSystem::readFirstLine(const std::u16string& name) {
       break;
   }
   return fromAnsi(line.bytes());
+}
+
+std::u16string PosixFileSystem::readSecretFirstLine(const std::u16string& name) {
+  return posix::readSecretFirstLine(nativePath(name));
 }
 
 std::u16string PosixFileSystem::findFirstPlainFile(const std::u16string& pattern) {

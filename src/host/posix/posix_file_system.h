@@ -16,6 +16,7 @@ class PosixFileSystem : public FileSystem {
   std::u16string executableFolder() override;
   std::u16string executablePath() override;
   std::u16string readFirstLine(const std::u16string& name) override;
+  std::u16string readSecretFirstLine(const std::u16string& name) override;
   std::u16string findFirstPlainFile(const std::u16string& pattern) override;
   std::int64_t fileLength(const std::u16string& name) override;
   void deleteMatching(const std::u16string& name) override;

@@ -40,8 +40,7 @@ void failFor(HRESULT result, ExceptionInfo& exception) {
                             : HRESULT_FACILITY(exception.info.scode) == FACILITY_CONTROL
                                 ? HRESULT_CODE(exception.info.scode)
                                 : 0;
-      if (wordError == kWordWrongPassword)
-        throw Failure(failures::kAutomationError, kPasswordProtected);
+      if (wordError == kWordWrongPassword) throw Failure(kPasswordFailure, kPasswordProtected);
       std::u16string text = standardDescription(failures::kAutomationError);
       const std::u16string detail = fromBstr(exception.info.bstrDescription);
       if (!detail.empty()) text += u": " + detail;

@@ -9,6 +9,7 @@
 #include "base/first_line.h"
 #include "base/utf8.h"
 #include "base/wildcard.h"
+#include "host/windows/secret_file.h"
 #include "host/windows/wide.h"
 #include "host/windows/win32_failure.h"
 
@@ -131,6 +132,10 @@ std::u16string WindowsFileSystem::readFirstLine(const std::u16string& name) {
       break;
   }
   return inAnsiCodePage(line.bytes());
+}
+
+std::u16string WindowsFileSystem::readSecretFirstLine(const std::u16string& name) {
+  return windows::readSecretFirstLine(name);
 }
 
 std::u16string WindowsFileSystem::findFirstPlainFile(const std::u16string& pattern) {

@@ -128,10 +128,14 @@ TEST(HandoverTest, RequestsReadBackAsTheyWere) {
   EXPECT_EQ(readSave->kind, ServedRequest::Kind::kSave);
   EXPECT_EQ(readSave->output, save.output);
   EXPECT_EQ(readSave->code, -17);
+  EXPECT_EQ(readSave->pdf, "");
+  save.pdf = "a=2;pages=1-3;\n=";
+  EXPECT_EQ(decodeRequest(encodeRequest(save))->pdf, save.pdf);
 
   for (const char* text : {"", "request=close\n", "request=save\noutput=2f61\n",  // no code
                            "request=save\noutput=2f61\ncode=1x\n",
-                           "request=save\noutput=61\ncode=1\n",  // not absolute
+                           "request=save\noutput=61\ncode=1\n",           // not absolute
+                           "request=save\noutput=2f61\ncode=1\npdf=6\n",  // odd hex
                            "request=open\nname=61\noriginal=61\n",
                            "request=open\nname=6\noriginal=2f61\n",  // odd hex
                            "request=open\nname=61\noriginal=2f61\npassword=ff\n"}) {

@@ -77,7 +77,7 @@ TEST_F(WordObjectModelTest, OpenTakesWordsArgumentsAndUsesTheDocumentPassword) {
       (void)documents->call(u"Open", openArguments(document("password.odt"), Variant::text(wrong)));
       ADD_FAILURE() << "opened without its password";
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.number(), failures::kAutomationError);
+      EXPECT_EQ(failure.number(), kPasswordFailure);
       EXPECT_EQ(failure.description(), kPasswordProtected);
     }
   }
