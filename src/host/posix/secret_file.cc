@@ -6,19 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstring>  // explicit_bzero
 
 #include "base/failure.h"
 #include "base/number_text.h"
+#include "base/secret_line.h"
 #include "posix/encoding.h"
 #include "posix/posix_error.h"
 #include "posix/unique_fd.h"
 
 namespace qjbconv::posix {
 namespace {
-
-// A password is short: a first line longer than this is not one.
-constexpr std::size_t kLongestSecret = 4096;
 
 [[noreturn]] void refuse(const std::string& path, std::u16string why) {
   throw Failure(failures::kPathFileAccess).in(fromAnsi(path)).because(std::move(why));
@@ -72,21 +70,9 @@ std::u16string readSecretFirstLine(const std::string& path) {
     }
     if (got == 0) break;
     buffer.used += static_cast<std::size_t>(got);
-    if (std::memchr(buffer.bytes, '\n', buffer.used) ||
-        std::memchr(buffer.bytes, '\r', buffer.used))
-      break;
+    if (holdsALineEnd({buffer.bytes, buffer.used})) break;
   }
-  const std::string_view read(buffer.bytes, buffer.used);
-  const std::size_t end = read.find_first_of("\r\n");
-  if (end == std::string_view::npos && buffer.used > kLongestSecret)
-    throw Failure(failures::kOutOfStringSpace)
-        .in(fromAnsi(path))
-        .because(u"its first line is longer than " +
-                 numberText(static_cast<std::int64_t>(kLongestSecret)) + u" bytes");
-  const std::string_view line = read.substr(0, end);
-  if (line.empty())
-    throw Failure(failures::kInputPastEnd).in(fromAnsi(path)).because(u"its first line is empty");
-  return decodeLine(line);
+  return decodeLine(secretFirstLine({buffer.bytes, buffer.used}, fromAnsi(path)));
 }
 
 }  // namespace qjbconv::posix

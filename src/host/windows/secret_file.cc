@@ -2,19 +2,15 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <string_view>
 
 #include "base/failure.h"
-#include "base/number_text.h"
+#include "base/secret_line.h"
 #include "host/windows/wide.h"
 #include "host/windows/win32_failure.h"
 
 namespace qjbconv::windows {
 namespace {
-
-// A password is short: a first line longer than this is not one.
-constexpr std::size_t kLongestSecret = 4096;
 
 [[noreturn]] void refuse(const std::u16string& name, std::u16string why) {
   throw Failure(failures::kPathFileAccess).in(name).because(std::move(why));
@@ -59,20 +55,9 @@ std::u16string readSecretFirstLine(const std::u16string& name) {
       failWithLastError(false, name);
     if (got == 0) break;
     buffer.used += got;
-    if (std::memchr(buffer.bytes, '\n', buffer.used) ||
-        std::memchr(buffer.bytes, '\r', buffer.used))
-      break;
+    if (holdsALineEnd({buffer.bytes, buffer.used})) break;
   }
-  const std::string_view read(buffer.bytes, buffer.used);
-  const std::size_t end = read.find_first_of("\r\n");
-  if (end == std::string_view::npos && buffer.used > kLongestSecret)
-    throw Failure(failures::kOutOfStringSpace)
-        .in(name)
-        .because(u"its first line is longer than " +
-                 numberText(static_cast<std::int64_t>(kLongestSecret)) + u" bytes");
-  const std::string_view line = read.substr(0, end);
-  if (line.empty())
-    throw Failure(failures::kInputPastEnd).in(name).because(u"its first line is empty");
+  const std::string_view line = secretFirstLine({buffer.bytes, buffer.used}, name);
   const int units = ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()),
                                           buffer.text, static_cast<int>(kLongestSecret));
   return std::u16string(reinterpret_cast<const char16_t*>(buffer.text),
