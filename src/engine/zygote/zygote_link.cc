@@ -42,19 +42,19 @@ void endChild(Child& child, bool kill) {
   fs::remove_all(child.scratch, ignored);
 }
 
-[[noreturn]] void becomeChild(int channel, const fs::path& scratch, pid_t zygote,
-                              const ZygoteChildMain& childMain) {
+[[noreturn]] void becomeChild(int channel, const fs::path& scratch, const std::string& word,
+                              pid_t zygote, const ZygoteChildMain& childMain) {
   // The child ends with the zygote, whatever it runs.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != zygote) ::_exit(127);
   // Of the zygote's descriptors, its channel alone (as 3) and 0-2.
   if (channel != 3 && ::dup2(channel, 3) != 3) ::_exit(127);
   if (::syscall(SYS_close_range, 4U, ~0U, 0) != 0) ::_exit(127);
-  childMain(3, scratch);
+  childMain(3, scratch, word);
   ::_exit(127);
 }
 
 // Forks one child and hands the keeper its channel and pidfd; false when the keeper is gone.
-bool forkChild(int control, const fs::path& scratchRoot, unsigned number,
+bool forkChild(int control, const fs::path& scratchRoot, unsigned number, const std::string& word,
                const ZygoteChildMain& childMain, std::vector<Child>& children) {
   const fs::path scratch = scratchRoot / ("child-" + std::to_string(number));
   int pair[2] = {-1, -1};
@@ -69,7 +69,7 @@ bool forkChild(int control, const fs::path& scratchRoot, unsigned number,
   const pid_t zygote = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return refuse(errno);
-  if (pid == 0) becomeChild(childsEnd.get(), scratch, zygote, childMain);
+  if (pid == 0) becomeChild(childsEnd.get(), scratch, word, zygote, childMain);
   childsEnd.reset();
   Child child{pid, UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))), scratch};
   if (!child.pidfd) {
@@ -106,9 +106,10 @@ int serveForks(int control, const fs::path& scratchRoot, const ZygoteChildMain& 
     Frame request;
     if (receiveFrame(control, std::chrono::steady_clock::now() + kRequestRead, request) !=
             FrameWait::kReceived ||
-        request.text != "fork" || request.descriptor)
+        !(request.text == "fork" || request.text.starts_with("fork ")) || request.descriptor)
       break;
-    if (!forkChild(control, scratchRoot, ++forked, childMain, children)) break;
+    const std::string word = request.text.size() > 5 ? request.text.substr(5) : std::string();
+    if (!forkChild(control, scratchRoot, ++forked, word, childMain, children)) break;
   }
   for (auto& child : children) endChild(child, true);
   return 0;
@@ -131,9 +132,11 @@ void ZygoteLink::breakWith(const std::u16string& cause) {
       .as(Failure::Ending::kNotStarted);
 }
 
-ZygoteChild ZygoteLink::fork(std::chrono::steady_clock::time_point deadline) {
+ZygoteChild ZygoteLink::fork(std::chrono::steady_clock::time_point deadline,
+                             const std::string& word) {
   if (broken() || !control_) breakWith(u"it has ended");
-  if (!sendFrame(control_.get(), "fork")) breakWith(u"it has ended");
+  if (!sendFrame(control_.get(), word.empty() ? "fork" : "fork " + word))
+    breakWith(u"it has ended");
   const auto next = [&](Frame& frame) {
     switch (receiveFrame(control_.get(), deadline, frame)) {
       case FrameWait::kReceived:

@@ -5,7 +5,8 @@
 // child starts from the zygote's memory, so it pays neither the libraries' loading nor the
 // configuration's reading, and holds of its own only what it changes.
 //
-// The link speaks frames (frames.h). The keeper sends "fork"; the zygote answers
+// The link speaks frames (frames.h). The keeper sends "fork" (or "fork WORD": what the
+// child is to know, such as the formats its warm-up saves in); the zygote answers
 // "forked <pid>" with the child's end of a new socket pair, then "pidfd" with a pidfd of
 // the child (readable once it ends), or "failed <errno>". The zygote reaps its children
 // and removes each one's scratch folder when it ends; its children end with it.
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "base/failure.h"
 #include "posix/unique_fd.h"
@@ -23,8 +25,9 @@ namespace qjbconv::engine {
 
 // What a child of the zygote runs, in the child, right after the fork: `channel` is its end
 // of the socket pair to its keeper, `scratch` a folder of its own that the zygote removes
-// once it ends. It does not return.
-using ZygoteChildMain = std::function<void(int channel, const std::filesystem::path& scratch)>;
+// once it ends, `word` what its keeper's request said. It does not return.
+using ZygoteChildMain =
+    std::function<void(int channel, const std::filesystem::path& scratch, const std::string& word)>;
 
 // The zygote's loop on `control` (the keeper's socket): forks a child per request, with
 // every descriptor of the zygote's closed in it but 0-2 and its channel, and its scratch
@@ -48,11 +51,15 @@ class ZygoteLink {
   // the zygote has ended (a pidfd), -1 for none.
   ZygoteLink(posix::UniqueFd control, posix::UniqueFd zygoteEnd)
       : control_(std::move(control)), zygoteEnd_(std::move(zygoteEnd)) {}
+  virtual ~ZygoteLink() = default;
+  ZygoteLink(const ZygoteLink&) = delete;
+  ZygoteLink& operator=(const ZygoteLink&) = delete;
 
   // A new child, within `deadline`. Failure 429 (of the kind not started) when the zygote
   // has ended, refused, did not answer in time or answered what is not an answer: the
   // link is broken from then on.
-  [[nodiscard]] ZygoteChild fork(std::chrono::steady_clock::time_point deadline);
+  [[nodiscard]] ZygoteChild fork(std::chrono::steady_clock::time_point deadline,
+                                 const std::string& word = {});
   // Whether the zygote ended or the link broke.
   [[nodiscard]] bool broken();
 

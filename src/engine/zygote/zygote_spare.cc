@@ -107,11 +107,13 @@ ServedAnswer ZygoteSpare::serve(const ServedRequest& request, int descriptor) {
 }
 
 ZygoteSpares::ZygoteSpares(StartZygote startZygote, SpareEngines& fallback, posix::SystemLog& log,
-                           std::function<std::string()> details)
+                           std::function<std::string()> details,
+                           std::function<std::string()> forkWord)
     : startZygote_(std::move(startZygote)),
       fallback_(fallback),
       log_(log),
-      details_(std::move(details)) {}
+      details_(std::move(details)),
+      forkWord_(std::move(forkWord)) {}
 
 void ZygoteSpares::fallBack(const Failure& why) {
   zygote_.reset();
@@ -131,7 +133,8 @@ std::unique_ptr<SpareEngine> ZygoteSpares::start() {
   }
   if (zygote_) {
     try {
-      auto child = zygote_->fork(std::chrono::steady_clock::now() + kZygoteChildStartBound);
+      auto child =
+          zygote_->fork(std::chrono::steady_clock::now() + kZygoteChildStartBound, forkWord_());
       return std::make_unique<ZygoteSpare>(std::move(child), limitsFromEnvironment(), details_());
     } catch (const Failure& failure) {
       // A child that did not start is replaced as an engine's start would be; a zygote

@@ -64,8 +64,10 @@ class ZygoteSpare final : public SpareEngine {
 class ZygoteSpares final : public SpareEngines {
  public:
   using StartZygote = std::function<std::unique_ptr<ZygoteLink>()>;
+  // `details`: what a run that claims a spare is handed; `forkWord`: what each new child
+  // is told (zygote_link.h).
   ZygoteSpares(StartZygote startZygote, SpareEngines& fallback, posix::SystemLog& log,
-               std::function<std::string()> details);
+               std::function<std::string()> details, std::function<std::string()> forkWord);
   [[nodiscard]] std::unique_ptr<SpareEngine> start() override;
 
  private:
@@ -74,7 +76,7 @@ class ZygoteSpares final : public SpareEngines {
   StartZygote startZygote_;
   SpareEngines& fallback_;
   posix::SystemLog& log_;
-  std::function<std::string()> details_;
+  std::function<std::string()> details_, forkWord_;
   std::unique_ptr<ZygoteLink> zygote_;
   bool started_ = false, fellBack_ = false;
 };

@@ -31,8 +31,9 @@ std::string openDescriptors() {
 }
 
 // A child's words: "ready", two steps of warm-up, an answer to each request (one that
-// came without its descriptor is refused), and its descriptors on "descriptors".
-[[noreturn]] void standInChild(int channel, const std::filesystem::path&) {
+// came without its descriptor is refused), its descriptors on "descriptors" and what its
+// keeper's fork request said on "word".
+[[noreturn]] void standInChild(int channel, const std::filesystem::path&, const std::string& word) {
   if (!sendFrame(channel, "ready")) ::_exit(1);
   int steps = 0;
   for (;;) {
@@ -42,6 +43,8 @@ std::string openDescriptors() {
       ::_exit(0);
     if (frame.text == "warm") {
       (void)sendFrame(channel, ++steps < 2 ? "step" : "done");
+    } else if (frame.text == "word") {
+      (void)sendFrame(channel, word);
     } else if (frame.text == "descriptors") {
       (void)sendFrame(channel, openDescriptors());
     } else if (decodeRequest(frame.text)) {

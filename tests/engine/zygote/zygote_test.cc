@@ -77,14 +77,16 @@ ZygoteChild forkWithin(ZygoteLink& link) {
   return link.fork(std::chrono::steady_clock::now() + kLongEnough);
 }
 
-TEST(ZygoteTest, AChildHoldsItsChannelAloneOfTheZygotesDescriptors) {
+TEST(ZygoteTest, AChildHoldsItsChannelAloneOfTheZygotesDescriptorsAndKnowsItsWord) {
   testing::TempFolder scratch;
   StandInZygote zygote(scratch.path(), "serve");
-  const auto child = forkWithin(*zygote.link());
+  const auto child = zygote.link()->fork(std::chrono::steady_clock::now() + kLongEnough, "16,17");
   EXPECT_GT(child.pid, 0);
   EXPECT_EQ(nextWord(child.channel.get()), "ready");
   ASSERT_TRUE(sendFrame(child.channel.get(), "descriptors"));
   EXPECT_EQ(nextWord(child.channel.get()), "0 1 2 3");
+  ASSERT_TRUE(sendFrame(child.channel.get(), "word"));
+  EXPECT_EQ(nextWord(child.channel.get()), "16,17");
 }
 
 TEST(ZygoteTest, AChildsWarmUpAndRequestsGoThroughItsSpare) {
@@ -204,7 +206,7 @@ TEST(ZygoteSparesTest, SparesComeFromEnginesOfTheKeepersOwnWhenTheZygoteCannotFo
           zygote = std::make_unique<StandInZygote>(scratch.path(), c.zygote);
           return std::move(zygote->link());
         },
-        own, log, [] { return std::string("details"); });
+        own, log, [] { return std::string("details"); }, [] { return std::string(); });
     std::vector<std::unique_ptr<SpareEngine>> started;
     for (int i = 0; i < 3; ++i) started.push_back(spares.start());
     EXPECT_EQ(own.starts, c.ownStarts);
