@@ -62,6 +62,11 @@ class ZygoteLink {
                                  const std::string& word = {});
   // Whether the zygote ended or the link broke.
   [[nodiscard]] bool broken();
+  // Closes the control socket, which ends the zygote and its children.
+  void close() noexcept {
+    control_.reset();
+    broken_ = true;
+  }
 
  private:
   [[noreturn]] void breakWith(const std::u16string& cause);

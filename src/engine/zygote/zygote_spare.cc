@@ -123,26 +123,32 @@ void ZygoteSpares::fallBack(const Failure& why) {
 }
 
 std::unique_ptr<SpareEngine> ZygoteSpares::start() {
-  if (!started_) {
-    started_ = true;
-    try {
-      zygote_ = startZygote_();
-    } catch (const Failure& failure) {
-      fallBack(failure);
+  std::optional<ZygoteChild> child;
+  {
+    // Each slot's worker starts its spares: one fork asked of the zygote at a time.
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      try {
+        zygote_ = startZygote_();
+      } catch (const Failure& failure) {
+        fallBack(failure);
+      }
+    }
+    if (zygote_) {
+      try {
+        child =
+            zygote_->fork(std::chrono::steady_clock::now() + kZygoteChildStartBound, forkWord_());
+      } catch (const Failure& failure) {
+        // A child that did not start is replaced as an engine's start would be; a zygote
+        // that can fork no more gives way to engines of our own.
+        if (!zygote_->broken()) throw;
+        fallBack(failure);
+      }
     }
   }
-  if (zygote_) {
-    try {
-      auto child =
-          zygote_->fork(std::chrono::steady_clock::now() + kZygoteChildStartBound, forkWord_());
-      return std::make_unique<ZygoteSpare>(std::move(child), limitsFromEnvironment(), details_());
-    } catch (const Failure& failure) {
-      // A child that did not start is replaced as an engine's start would be; a zygote
-      // that can fork no more gives way to engines of our own.
-      if (!zygote_->broken()) throw;
-      fallBack(failure);
-    }
-  }
+  if (child)
+    return std::make_unique<ZygoteSpare>(std::move(*child), limitsFromEnvironment(), details_());
   return fallback_.start();
 }
 

@@ -78,6 +78,7 @@ class ZygoteSpares final : public SpareEngines {
   posix::SystemLog& log_;
   std::function<std::string()> details_, forkWord_;
   std::unique_ptr<ZygoteLink> zygote_;
+  std::mutex mutex_;  // guards what follows
   bool started_ = false, fellBack_ = false;
 };
 
