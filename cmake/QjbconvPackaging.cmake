@@ -27,6 +27,9 @@ else()
   if(TARGET qjbconv-keeper)  # the keeper of warm spares, found beside the program
     install(TARGETS qjbconv-keeper RUNTIME DESTINATION lib/qjbconv)
   endif()
+  if(TARGET qjbconv-zygote)  # the zygote of warm spares, found beside the keeper
+    install(TARGETS qjbconv-zygote RUNTIME DESTINATION lib/qjbconv)
+  endif()
   if(TARGET qjbconv-judge)  # the judges of documents, found beside the program
     install(TARGETS qjbconv-judge qjbconv-judge-packages RUNTIME DESTINATION lib/qjbconv)
   endif()
