@@ -2,6 +2,7 @@
 // keeper): what they convert against what a cold run converts, one document per child,
 // and nothing left once the keeper ends (the fixture's end looks).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <set>
 #include <string>
@@ -81,6 +82,22 @@ TEST_F(ZygoteSpares, WarmRunsConvertWithAChildOfTheZygoteEachAsColdRunsDo) {
     })) << "the child that served the run still runs";
     EXPECT_EQ(content(converter, docs.path() / output), content(cold, coldDocs.path() / output));
   }
+}
+
+// A zygote that ends (killed here with its child) gives way to engines of the keeper's
+// own: the spare lost with it is replaced by one, which converts the next run.
+TEST_F(ZygoteSpares, AfterTheZygoteEndsSparesAreEnginesOfTheKeepersOwn) {
+  ASSERT_TRUE(firstRunConverts());
+  const auto lost = awaitSpare(converter);
+  ASSERT_TRUE(lost.has_value());
+  const auto zygote = zygoteProcesses();
+  ASSERT_FALSE(zygote.empty());
+  for (const pid_t pid : zygote) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return zygoteProcesses().empty() && !engines(converter).empty(); }))
+      << "no engine of the keeper's own replaced the zygote's child";
+  ASSERT_TRUE(awaitSpare(converter, {*lost}).has_value());
+  expectConverted(converter.convert(document("sources/heading.rtf"), docs.path() / "1.docx", "16"),
+                  docs.path() / "1.docx", "Heading 2");
 }
 
 }  // namespace
