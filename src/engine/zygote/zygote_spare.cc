@@ -116,6 +116,7 @@ ZygoteSpares::ZygoteSpares(StartZygote startZygote, SpareEngines& fallback, posi
       forkWord_(std::move(forkWord)) {}
 
 void ZygoteSpares::fallBack(const Failure& why) {
+  forking_ = false;
   zygote_.reset();
   if (!fellBack_)
     log_.warn("spares are started as engines of their own: " + std::string(why.what()));
@@ -131,6 +132,7 @@ std::unique_ptr<SpareEngine> ZygoteSpares::start() {
       started_ = true;
       try {
         zygote_ = startZygote_();
+        forking_ = zygote_ != nullptr;
       } catch (const Failure& failure) {
         fallBack(failure);
       }

@@ -6,6 +6,7 @@
 // when more follow, "done" after the last); a run's request goes as the run sent it
 // (encodeRequest, with its descriptor) and the answer comes back as the run takes it
 // (encodeAnswer). The child says "ready" once its engine is up, or how its start failed.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -69,6 +70,8 @@ class ZygoteSpares final : public SpareEngines {
   ZygoteSpares(StartZygote startZygote, SpareEngines& fallback, posix::SystemLog& log,
                std::function<std::string()> details, std::function<std::string()> forkWord);
   [[nodiscard]] std::unique_ptr<SpareEngine> start() override;
+  // While a zygote it started is there to fork.
+  [[nodiscard]] bool startsCheaply() const override { return forking_; }
 
  private:
   void fallBack(const Failure& why);
@@ -80,6 +83,7 @@ class ZygoteSpares final : public SpareEngines {
   std::unique_ptr<ZygoteLink> zygote_;
   std::mutex mutex_;  // guards what follows
   bool started_ = false, fellBack_ = false;
+  std::atomic<bool> forking_ = false;
 };
 
 }  // namespace qjbconv::engine

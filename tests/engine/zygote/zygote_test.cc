@@ -210,6 +210,8 @@ TEST(ZygoteSparesTest, SparesComeFromEnginesOfTheKeepersOwnWhenTheZygoteCannotFo
     std::vector<std::unique_ptr<SpareEngine>> started;
     for (int i = 0; i < 3; ++i) started.push_back(spares.start());
     EXPECT_EQ(own.starts, c.ownStarts);
+    // Only children of a zygote are cheap enough to prepare beside runs.
+    EXPECT_EQ(spares.startsCheaply(), c.ownStarts == 0);
     for (const auto& spare : started) EXPECT_EQ(spare->details(), c.ownStarts ? "own" : "details");
     // Said once, however many spares it concerns.
     EXPECT_EQ(log.lines.size(), c.ownStarts ? 1u : 0u);
