@@ -3,11 +3,14 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -57,6 +60,27 @@ bool shutIn(const KitSettings& kit, const fs::path& scratch) {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
   if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) return false;
   return installSocketFilter(unixSocketFilter());
+}
+
+// The engine may map at most the memory limit beyond what the zygote had mapped: an
+// engine of our own is ended by its supervisor once it holds more than the limit, this one
+// fails its allocations there (and so ends; the run then converts with an engine of its
+// own, which reports the limit as a cold run does).
+bool boundAddressSpace(const EngineLimits& limits) {
+  unsigned long long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+    if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages == 0) return false;
+  const auto mapped = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+  const rlim_t bound = mapped + static_cast<rlim_t>(limits.memoryMiB) * 1024 * 1024;
+  rlimit current{};
+  if (::getrlimit(RLIMIT_AS, &current) != 0) return false;
+  if (current.rlim_cur != RLIM_INFINITY && current.rlim_cur < bound) return true;
+  const rlimit limit{bound,
+                     current.rlim_max == RLIM_INFINITY ? bound : std::min(bound, current.rlim_max)};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 std::vector<std::int32_t> formatCodes(const std::string& word) {
@@ -114,13 +138,13 @@ void runKitChild(const KitSettings& kit, int channel, const fs::path& scratch,
   // Its engine's temporary files, and whatever it keeps in a home, in its scratch folder.
   ::setenv("TMPDIR", scratch.c_str(), 1);
   ::setenv("HOME", scratch.c_str(), 1);
-  if (!shutIn(kit, scratch))
+  const EngineLimits limits = limitsFromEnvironment();
+  if (!shutIn(kit, scratch) || !boundAddressSpace(limits))
     endWith(channel, Failure(failures::kCannotCreateObject)
                          .in(u"the spare's engine")
                          .because(u"it could not be shut in")
                          .as(Failure::Ending::kNotStarted));
   try {
-    const EngineLimits limits = limitsFromEnvironment();
     EngineSession session({startKitEngine(kit.installation, kit.profile), scratch, limits,
                            std::chrono::steady_clock::now() + limits.time});
     if (::mkdir((scratch / kInbox).c_str(), 0700) != 0)
