@@ -149,8 +149,16 @@ std::unique_ptr<SpareEngine> ZygoteSpares::start() {
       }
     }
   }
-  if (child)
-    return std::make_unique<ZygoteSpare>(std::move(*child), limitsFromEnvironment(), details_());
+  if (child) {
+    try {
+      return std::make_unique<ZygoteSpare>(std::move(*child), limitsFromEnvironment(), details_());
+    } catch (const Failure& failure) {
+      // A child that cannot start its engine here (it could not be shut in, say) would
+      // fail alike again: engines of our own serve instead.
+      std::lock_guard lock(mutex_);
+      fallBack(failure);
+    }
+  }
   return fallback_.start();
 }
 

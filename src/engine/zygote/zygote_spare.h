@@ -60,8 +60,9 @@ class ZygoteSpare final : public SpareEngine {
 };
 
 // The keeper's engines from a zygote while one runs, else from `fallback` (today's own
-// engines): a zygote that cannot be started, ends or cannot fork is told in the keeper's
-// log once, and its spares come from `fallback` from then on.
+// engines): a zygote that cannot be started, ends or cannot fork, or a child of it that
+// cannot start its engine, is told in the keeper's log once, and spares come from
+// `fallback` from then on.
 class ZygoteSpares final : public SpareEngines {
  public:
   using StartZygote = std::function<std::unique_ptr<ZygoteLink>()>;

@@ -32,8 +32,16 @@ std::string openDescriptors() {
 
 // A child's words: "ready", two steps of warm-up, an answer to each request (one that
 // came without its descriptor is refused), its descriptors on "descriptors" and what its
-// keeper's fork request said on "word".
+// keeper's fork request said on "word"; told "refuse" with its fork, it says its start
+// failed instead.
 [[noreturn]] void standInChild(int channel, const std::filesystem::path&, const std::string& word) {
+  if (word == "refuse") {
+    const qjbconv::Failure failed =
+        qjbconv::Failure(qjbconv::failures::kCannotCreateObject, u"not shut in")
+            .as(qjbconv::Failure::Ending::kNotStarted);
+    (void)sendFrame(channel, encodeAnswer({failed}));
+    ::_exit(1);
+  }
   if (!sendFrame(channel, "ready")) ::_exit(1);
   int steps = 0;
   for (;;) {

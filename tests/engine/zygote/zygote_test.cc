@@ -191,10 +191,12 @@ class RecordingLog final : public posix::SystemLog {
 TEST(ZygoteSparesTest, SparesComeFromEnginesOfTheKeepersOwnWhenTheZygoteCannotFork) {
   struct Case {
     const char* zygote;  // nullptr: none can be started
+    const char* word;    // what each child is told
     int ownStarts;       // of three spares
   };
-  for (const Case& c : {Case{nullptr, 3}, Case{"exit", 3}, Case{"serve", 0}}) {
-    SCOPED_TRACE(c.zygote ? c.zygote : "none started");
+  for (const Case& c : {Case{nullptr, "", 3}, Case{"exit", "", 3}, Case{"serve", "refuse", 3},
+                        Case{"serve", "", 0}}) {
+    SCOPED_TRACE(std::string(c.zygote ? c.zygote : "none started") + " " + c.word);
     testing::TempFolder scratch;
     std::unique_ptr<StandInZygote> zygote;
     OwnEnginesStandIn own;
@@ -206,7 +208,7 @@ TEST(ZygoteSparesTest, SparesComeFromEnginesOfTheKeepersOwnWhenTheZygoteCannotFo
           zygote = std::make_unique<StandInZygote>(scratch.path(), c.zygote);
           return std::move(zygote->link());
         },
-        own, log, [] { return std::string("details"); }, [] { return std::string(); });
+        own, log, [] { return std::string("details"); }, [&] { return std::string(c.word); });
     std::vector<std::unique_ptr<SpareEngine>> started;
     for (int i = 0; i < 3; ++i) started.push_back(spares.start());
     EXPECT_EQ(own.starts, c.ownStarts);
