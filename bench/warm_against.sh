@@ -14,7 +14,10 @@ documents=("$@")
 [ ${#documents[@]} -gt 0 ] || documents=(samples/sample.rtf)
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" >/dev/null
+cmake --build build/release -j "$(nproc)" --target qjbconv qjbconv-keeper qjbconv-judge \
+  qjbconv-judge-packages >/dev/null
+# Built where libreofficekit-dev is found.
+cmake --build build/release -j "$(nproc)" --target qjbconv-zygote >/dev/null 2>&1 || true
 
 work=$(mktemp -d)
 trap 'pkill -f "$work/" || true; rm -rf "$work"' EXIT
