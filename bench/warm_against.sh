@@ -19,13 +19,18 @@ documents=("$@")
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$(nproc)" --target qjbconv qjbconv-keeper qjbconv-judge \
   qjbconv-judge-packages >/dev/null
+# Built where libreofficekit-dev is found.
+cmake --build build/release -j "$(nproc)" --target qjbconv-zygote >/dev/null 2>&1 || true
 
 work=$(mktemp -d)
 trap 'pkill -f "$work/" || true; rm -rf "$work"' EXIT
 for side in this other; do mkdir -p "$work/$side/app" "$work/$side/cache" "$work/$side/tmp"; done
 cp build/release/qjbconv build/release/qjbconv-keeper build/release/qjbconv-judge \
   build/release/qjbconv-judge-packages "$work/this/app/"
-for program in qjbconv qjbconv-keeper qjbconv-judge qjbconv-judge-packages; do
+# The zygote of spares where the build has one (without it, a keeper's spares are engines
+# of their own).
+[ ! -e build/release/qjbconv-zygote ] || cp build/release/qjbconv-zygote "$work/this/app/"
+for program in qjbconv qjbconv-keeper qjbconv-judge qjbconv-judge-packages qjbconv-zygote; do
   [ ! -e "$other/$program" ] || cp "$other/$program" "$work/other/app/"
 done
 mkdir -p "$work/out"

@@ -29,6 +29,9 @@ else()
     # The engine's font settings, found beside the program too (src/engine/uno/word_fonts.h).
     install(FILES "${CMAKE_BINARY_DIR}/qjbconv-fonts.conf" DESTINATION lib/qjbconv)
   endif()
+  if(TARGET qjbconv-zygote)  # the zygote of warm spares, found beside the keeper
+    install(TARGETS qjbconv-zygote RUNTIME DESTINATION lib/qjbconv)
+  endif()
   if(TARGET qjbconv-judge)  # the judges of documents, found beside the program
     install(TARGETS qjbconv-judge qjbconv-judge-packages RUNTIME DESTINATION lib/qjbconv)
   endif()

@@ -5,8 +5,9 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config python3 clang libclang-rt-14-dev
   libgtest-dev googletest libbenchmark-dev libzip-dev libexpat1-dev libgsf-1-dev
-  libreoffice-writer libreoffice-dev libreoffice-script-provider-python poppler-utils
-  fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-urw-base35
+  libreoffice-writer libreoffice-dev libreofficekit-dev libreoffice-script-provider-python
+  poppler-utils fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2
+  fonts-urw-base35
   g++-mingw-w64-x86-64-posix wine64
   dpkg-dev lintian man-db
 )

@@ -67,6 +67,12 @@ CoreBudget::Core CoreBudget::takeCoreForWarmingFurther(FreeCore& free) {
   return takeCoreIfFree(free);
 }
 
+CoreBudget::Core CoreBudget::takeCoreBesideRuns() {
+  if (preparing_ >= cores_) return {};
+  ++preparing_;
+  return Core(*this);
+}
+
 bool CoreBudget::coreWantedElsewhere() const {
   return waitingToPrepare_ > 0 || runs_.inProgress() + preparing_ > cores_;
 }

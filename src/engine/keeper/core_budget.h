@@ -71,6 +71,9 @@ class CoreBudget {
   // A core for a ready spare's further warm-up likewise, when no spare waits to be
   // prepared.
   [[nodiscard]] Core takeCoreForWarmingFurther(FreeCore& free);
+  // A core for a preparation that costs a small part of a run, whatever the runs take:
+  // at most as many such preparations at once as there are cores.
+  [[nodiscard]] Core takeCoreBesideRuns();
   // Whether a ready spare's further warm-up should let its core go: runs (or the spares
   // being prepared) want more cores than there are, or a spare waits to be prepared (one
   // more spare on the shelf is worth more than one warmed further).

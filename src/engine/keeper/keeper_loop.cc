@@ -191,7 +191,8 @@ void KeeperLoop::prepareOnAFreeCore(Slot& slot) {
     slot.giveUp = now + settings_.warm;
     return;
   }
-  auto core = cores_.takeCoreIfFree(slot.free);
+  auto core =
+      engines_.startsCheaply() ? cores_.takeCoreBesideRuns() : cores_.takeCoreIfFree(slot.free);
   if (!core) {
     if (now >= slot.giveUp)
       endSlot(slot,

@@ -56,6 +56,10 @@ class SpareEngines {
   // it). Failure as the start fails: of the unanswered kind when the engine did not
   // answer in time.
   [[nodiscard]] virtual std::unique_ptr<SpareEngine> start() = 0;
+  // Whether an engine now costs a small part of a run to start (one forked from engines
+  // pre-initialised once): it is then prepared beside the user's runs, not only on a core
+  // they leave free. May be asked from any thread.
+  [[nodiscard]] virtual bool startsCheaply() const { return false; }
 };
 
 // Only a kernel without pidfds (before Linux 5.3) tells an engine's end by a look this

@@ -51,6 +51,23 @@ bool writeWhole(const char* path, std::string_view text) {
   return written;
 }
 
+bool restrictFiles(int ruleset) {
+  return allowOwnProcessEntry(ruleset) && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+}
+
+// Every descriptor but 0-2 closes at the exec, whatever the caller left open.
+bool closeOthersAtExec() {
+  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return true;
+  if (errno != ENOSYS && errno != EINVAL) return false;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  const rlim_t last = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur;
+  for (rlim_t fd = 3; fd < last; ++fd) (void)::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+}  // namespace
+
 // Namespaces of `kinds` of its own. Without the privilege for them, a user namespace of its
 // own grants it, where the user keeps its own ids.
 bool enterNamespaces(int kinds, const std::string& uidMap, const std::string& gidMap) {
@@ -120,23 +137,6 @@ bool makeReadOnly(const std::vector<SharedFolder>& shared) {
   }
   return done;
 }
-
-bool restrictFiles(int ruleset) {
-  return allowOwnProcessEntry(ruleset) && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
-}
-
-// Every descriptor but 0-2 closes at the exec, whatever the caller left open.
-bool closeOthersAtExec() {
-  if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return true;
-  if (errno != ENOSYS && errno != EINVAL) return false;
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-  const rlim_t last = limit.rlim_cur == RLIM_INFINITY ? 65536 : limit.rlim_cur;
-  for (rlim_t fd = 3; fd < last; ++fd) (void)::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-  return true;
-}
-
-}  // namespace
 
 ChildPlan::ChildPlan(const std::string& toRun, const std::vector<std::string>& arguments,
                      const std::vector<std::string>& environment, const Containment& contained)

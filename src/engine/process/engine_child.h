@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,17 @@ struct SharedFolder {
   unsigned long mountFlags = 0;
   std::vector<std::string> keptWritable;
 };
+
+// The shared temporary folders (/tmp, /var/tmp) with their mount flags, and those of
+// `writable` in them.
+[[nodiscard]] std::vector<SharedFolder> sharedFoldersToCover(
+    const std::vector<std::filesystem::path>& writable);
+// Namespaces of `kinds` of its own; without the privilege for them, a user namespace of
+// its own grants it, with `uidMap` and `gidMap` ("<id> <id> 1"). Async-signal-safe.
+[[nodiscard]] bool enterNamespaces(int kinds, const std::string& uidMap, const std::string& gidMap);
+// In the caller's own mount namespace: `shared` read-only but for the folders kept
+// writable, undone when a step fails. Async-signal-safe.
+[[nodiscard]] bool makeReadOnly(const std::vector<SharedFolder>& shared);
 
 // Everything the child needs, made by the parent before the fork: the child only reads it,
 // with async-signal-safe calls, until it runs the program.

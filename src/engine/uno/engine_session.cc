@@ -54,6 +54,11 @@ EngineSession::EngineSession(FileAccess access, std::chrono::steady_clock::time_
         return std::make_unique<OwnEngine>(findInstallation(), std::move(access), deadline);
       })) {}
 
+EngineSession::EngineSession(InProcess engine) : inProcess_(std::move(engine)) {
+  context_ = inProcess_.context;
+  desktop_ = css::frame::Desktop::create(context_);
+}
+
 EngineSession::~EngineSession() {
   shutDown();
 }
@@ -82,7 +87,7 @@ Failure EngineSession::failure(Failure otherwise, bool connectionLost) {
   if (const auto length = refused_->length.load(); length > 0)
     return Failure(failures::kAutomationError,
                    u"the engine sent a message of " + numberText(length) + u" bytes");
-  if (auto end = engine_->end(connectionLost)) return std::move(*end);
+  if (auto end = engine_ ? engine_->end(connectionLost) : std::nullopt) return std::move(*end);
   return otherwise;
 }
 
@@ -108,7 +113,7 @@ void EngineSession::quit() {
   // place, what it wrote for itself is in folders we remove, and its profile is kept as it
   // was (what it would write there at an orderly end is nothing a later run needs). Its
   // own shut-down costs as much as converting a small document.
-  if (openDocuments_ == 0) {
+  if (openDocuments_ == 0 || !engine_) {
     shutDown();
     return;
   }
@@ -120,7 +125,7 @@ void EngineSession::quit() {
       // The connection drops while the engine ends, or it had already gone.
     }
   }
-  engine_->awaitEnd(kQuitGrace);
+  if (engine_) engine_->awaitEnd(kQuitGrace);
   shutDown();
 }
 
@@ -128,7 +133,7 @@ void EngineSession::shutDown() noexcept {
   done_.clear();
   desktop_.clear();
   context_.clear();
-  engine_->shutDown();
+  if (engine_) engine_->shutDown();
 }
 
 // Speaks to the engine only once the listener proved to be it, over a connection on

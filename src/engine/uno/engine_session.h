@@ -30,6 +30,16 @@ class EngineSession {
   // Starts an engine of our own (`OwnEngine`) that may read `access` until `deadline`,
   // and connects to it.
   EngineSession(FileAccess access, std::chrono::steady_clock::time_point deadline);
+  // The engine of this very process (an engine started in-process from a zygote's
+  // pre-initialised libraries), reached through its own `context`: held to `limits` by its
+  // keeper, its temporary files in `scratch`.
+  struct InProcess {
+    com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext> context;
+    std::filesystem::path scratch;
+    EngineLimits limits;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  explicit EngineSession(InProcess engine);
   ~EngineSession();
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
@@ -49,11 +59,15 @@ class EngineSession {
   // The same with `otherwise` a failure of its own number.
   [[nodiscard]] Failure failure(Failure otherwise, bool connectionLost = false);
 
-  [[nodiscard]] const std::filesystem::path& scratch() const { return engine_->scratch(); }
-  [[nodiscard]] const EngineLimits& limits() const { return engine_->limits(); }
+  [[nodiscard]] const std::filesystem::path& scratch() const {
+    return engine_ ? engine_->scratch() : inProcess_.scratch;
+  }
+  [[nodiscard]] const EngineLimits& limits() const {
+    return engine_ ? engine_->limits() : inProcess_.limits;
+  }
   // When the engine's time is up: on a run's own engine, the run's deadline.
   [[nodiscard]] std::chrono::steady_clock::time_point deadline() const {
-    return engine_->deadline();
+    return engine_ ? engine_->deadline() : inProcess_.deadline;
   }
 
   // Documents the engine holds open for us.
@@ -75,7 +89,8 @@ class EngineSession {
  private:
   void connect();
 
-  std::unique_ptr<OwnEngine> engine_;
+  std::unique_ptr<OwnEngine> engine_;  // none for the engine of this process
+  InProcess inProcess_;
   std::shared_ptr<RefusedMessage> refused_ = std::make_shared<RefusedMessage>();
   std::atomic<int> openDocuments_{0};
   std::vector<com::sun::star::uno::Reference<com::sun::star::lang::XComponent>> done_;

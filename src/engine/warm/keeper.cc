@@ -6,9 +6,13 @@
 #include <algorithm>
 
 #include "engine/keeper/keeper_loop.h"
+#include "engine/shelf/handover.h"
+#include "engine/warm/kit_zygote_start.h"
 #include "engine/warm/shelf_runs.h"
 #include "engine/warm/spare.h"
 #include "engine/warm/user_shelf.h"
+#include "engine/zygote/zygote_spare.h"
+#include "posix/environment.h"
 
 namespace qjbconv::engine {
 namespace {
@@ -39,7 +43,19 @@ int keepSpares(posix::SystemLog& log) {
   const posix::UniqueFd lock = openKeeperLock(*shelf);
   if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return 0;
   ShelfRuns runs(*shelf);
-  OwnSpares engines(*shelf, *warm);
+  // Spares forked from a zygote of the engine's kit, else engines of our own.
+  OwnSpares own(*shelf, *warm);
+  ZygoteSpares engines(
+      startKitZygote, own, log,
+      [] {
+        return encodeDetails({limitsFromEnvironment(), posix::localeAndZone()});
+      },
+      [saves = *shelf] {
+        std::string codes;
+        for (const auto code : recentSaveFormats(saves))
+          codes += (codes.empty() ? "" : ",") + std::to_string(code);
+        return codes;
+      });
   KeeperLoop keeper(std::move(*shelf), engines, runs, systemClock(), log,
                     KeeperSettings{*warm, sparesToKeep(), usableCores()});
   return keeper.run();

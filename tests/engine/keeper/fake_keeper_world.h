@@ -158,7 +158,9 @@ class FakeEngines final : public SpareEngines {
   [[nodiscard]] std::shared_ptr<FakeEngineState> engine(int n) const;
   // How many engines are alive now.
   [[nodiscard]] int alive() const;
-  EngineLimits limits;  // what each new engine is held to
+  [[nodiscard]] bool startsCheaply() const override { return cheap; }
+  EngineLimits limits;             // what each new engine is held to
+  std::atomic<bool> cheap{false};  // whether its engines start cheaply
 
  private:
   mutable std::mutex mutex_;

@@ -99,6 +99,23 @@ TEST(KeeperLoop, NoCoreFreeWithinTheWarmTimeEndsTheKeeperWithOneLine) {
   EXPECT_EQ(keeper.log.count("the keeper ends"), 1) << keeper.log.all();
 }
 
+// Engines that start cheaply are prepared beside runs that hold every core, at most as
+// many at once as there are cores.
+TEST(KeeperLoop, EnginesThatStartCheaplyArePreparedBesideRunsAtMostOnePerCore) {
+  KeeperHarness keeper(settingsWith(3, 2, std::chrono::seconds(30)));
+  keeper.engines.cheap = true;
+  keeper.runs.set(2);
+  keeper.engines.holdStarts(true);
+  ASSERT_TRUE(keeper.movingOnUntil([&] { return keeper.engines.startsAsked() == 2; }))
+      << keeper.log.all();
+  keeper.moveOn(std::chrono::seconds(5));
+  EXPECT_EQ(keeper.engines.startsAsked(), 2) << "more preparations at once than cores";
+  keeper.engines.holdStarts(false);
+  EXPECT_TRUE(keeper.movingOnUntil([&] { return keeper.engines.started() == 3; }))
+      << keeper.log.all();
+  EXPECT_EQ(keeper.log.count("runs left no core free"), 0) << keeper.log.all();
+}
+
 // While runs come, every slot's spare waits: the warm time counts from the last claim.
 // A slot that ended for want of a core keeps a spare again once a run claims one.
 TEST(KeeperLoop, SparesWaitWhileRunsComeAndAnEndedSlotStartsAgainAtAClaim) {
