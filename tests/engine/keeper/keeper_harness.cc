@@ -17,9 +17,10 @@ SpareShelf openShelf(const qjbconv::testing::TempFolder& temp) {
 
 }  // namespace
 
-KeeperHarness::KeeperHarness(KeeperSettings settings, ServingBounds bounds)
+KeeperHarness::KeeperHarness(KeeperSettings settings, ServingBounds bounds,
+                             std::chrono::seconds engineTime)
     : shelf_(openShelf(temp_)) {
-  engines.limits.time = 60s;
+  engines.limits.time = engineTime;
   loop_ = std::make_unique<KeeperLoop>(shelf_, engines, runs, clock, log, settings, bounds);
   clock.countTurnsWith([this] { return loop_->waits(); });
   thread_ = std::thread([this] {

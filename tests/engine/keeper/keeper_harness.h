@@ -28,7 +28,9 @@ inline KeeperSettings settingsWith(int spares = 1, int cores = 4,
 
 class KeeperHarness {
  public:
-  explicit KeeperHarness(KeeperSettings settings, ServingBounds bounds = {});
+  // `engineTime`: the time limit each engine is held to, from its claim.
+  explicit KeeperHarness(KeeperSettings settings, ServingBounds bounds = {},
+                         std::chrono::seconds engineTime = std::chrono::seconds(60));
   // Ends the keeper whatever it is doing: holds let go, no new engine, time moved on.
   ~KeeperHarness();
   KeeperHarness(const KeeperHarness&) = delete;

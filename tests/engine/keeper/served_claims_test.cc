@@ -25,7 +25,9 @@ using qjbconv::testing::eventually;
 TEST(ServedClaims, AHoarderHoldsNoMoreThanTwiceThePool) {
   ServingBounds patient;
   patient.request = std::chrono::hours(1);
-  KeeperHarness keeper(settingsWith(2), patient);
+  // No claim reaches its time limit while the test runs, however slowly a loaded machine
+  // runs it: only the claim let go makes room.
+  KeeperHarness keeper(settingsWith(2), patient, std::chrono::hours(3));
   std::vector<ClaimedSpare> hoard;
   ASSERT_TRUE(keeper.movingOnUntil([&] {
     if (hoard.size() < 2) {
@@ -43,7 +45,8 @@ TEST(ServedClaims, AHoarderHoldsNoMoreThanTwiceThePool) {
   EXPECT_EQ(keeper.engines.startsAsked(), 4);
   EXPECT_LE(keeper.engines.alive(), 4);
   hoard.pop_back();
-  EXPECT_TRUE(keeper.movingOnUntil([&] { return keeper.engines.started() == 5; }));
+  EXPECT_TRUE(keeper.movingOnUntil([&] { return keeper.engines.started() == 5; }))
+      << keeper.log.all() << "started " << keeper.engines.started();
 }
 
 // A claim whose run sends no request, or does not take its answer, within its bound is
