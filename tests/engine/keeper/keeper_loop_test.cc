@@ -138,11 +138,15 @@ TEST(KeeperLoop, SparesWaitWhileRunsComeAndAnEndedSlotStartsAgainAtAClaim) {
   // Claimed within its time: its slot and the ended one both keep a spare again.
   auto claimed = keeper.claim();
   ASSERT_TRUE(claimed.has_value()) << keeper.log.all();
+  const auto claimedAt = keeper.clock.now();
   claimed.reset();
   ASSERT_TRUE(keeper.awaitReady(2)) << keeper.log.all();
   EXPECT_EQ(keeper.engines.started(), 3);
-  // Each waits the warm time from the claim, not from its own readiness.
-  keeper.moveOn(warm - std::chrono::seconds(5));
+  // Each waits the warm time from the claim, not from its own readiness: until 5 s before
+  // it ends, however much of it the preparations took on a loaded machine.
+  const auto untilLastSeconds = claimedAt + warm - std::chrono::seconds(5) - keeper.clock.now();
+  ASSERT_GT(untilLastSeconds.count(), 0) << "the spares took the whole warm time to prepare";
+  keeper.moveOn(std::chrono::duration_cast<std::chrono::milliseconds>(untilLastSeconds));
   EXPECT_EQ(keeper.offered("ready-"), 2) << keeper.log.all();
   EXPECT_EQ(keeper.awaitEnd(std::chrono::seconds(1)), 0);
   EXPECT_EQ(keeper.log.count("no run claimed a spare within 60 s"), 2) << keeper.log.all();
