@@ -1,5 +1,10 @@
 #include "engine/process/cleanup_on_stop.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -14,6 +19,10 @@ std::mutex mutex;
 constexpr std::chrono::milliseconds kEngineEndWait{2000};
 std::set<EngineProcess*>& processes() {
   static std::set<EngineProcess*> tracked;
+  return tracked;
+}
+std::set<int>& pidfds() {
+  static std::set<int> tracked;
   return tracked;
 }
 std::set<std::filesystem::path>& paths() {
@@ -43,13 +52,43 @@ void forget(const std::filesystem::path& path) noexcept {
   paths().erase(path);
 }
 
+void trackProcess(int pidfd) {
+  std::lock_guard lock(mutex);
+  pidfds().insert(pidfd);
+}
+
+void forgetProcess(int pidfd) noexcept {
+  std::lock_guard lock(mutex);
+  pidfds().erase(pidfd);
+}
+
+namespace {
+
+// Waits until the process of `pidfd` has ended, or `deadline` has passed.
+void awaitEnd(int pidfd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd ended{pidfd, POLLIN, 0};
+    const int ready = ::poll(&ended, 1, static_cast<int>(left.count()));
+    if (ready != 0 && !(ready < 0 && errno == EINTR)) return;
+  }
+}
+
+}  // namespace
+
 void abandonEverything() noexcept {
   std::lock_guard lock(mutex);
   // Engines first, so that none writes anything more.
   for (EngineProcess* process : processes()) process->killGroupFromAnotherThread();
+  for (const int pidfd : pidfds())
+    (void)::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
   // A killed engine may still be finishing a write into its folders: gone first, then
   // they are removed whole.
   for (EngineProcess* process : processes()) process->awaitEndFromAnotherThread(kEngineEndWait);
+  const auto processesGone = std::chrono::steady_clock::now() + kEngineEndWait;
+  for (const int pidfd : pidfds()) awaitEnd(pidfd, processesGone);
   std::error_code ignored;
   for (const auto& path : paths()) std::filesystem::remove_all(path, ignored);
 }

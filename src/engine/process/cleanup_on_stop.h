@@ -15,9 +15,27 @@ void forget(EngineProcess* process) noexcept;
 void track(const std::filesystem::path& path);
 void forget(const std::filesystem::path& path) noexcept;
 
-// Kills every tracked engine's process group, then removes every tracked path (folders
-// with what they hold), from any thread: for a process ended by a signal while its main
-// thread may be anywhere.
+// A process that is no engine of ours but writes into tracked folders (the zygote of the
+// engine's kit and its children), known by its pidfd: killed and waited for as an engine
+// is. Held for as long as the pidfd is open, and forgotten before it is closed.
+void trackProcess(int pidfd);
+void forgetProcess(int pidfd) noexcept;
+
+// trackProcess for the life of this object.
+class TrackedProcess {
+ public:
+  explicit TrackedProcess(int pidfd) : pidfd_(pidfd) { trackProcess(pidfd_); }
+  ~TrackedProcess() { forgetProcess(pidfd_); }
+  TrackedProcess(const TrackedProcess&) = delete;
+  TrackedProcess& operator=(const TrackedProcess&) = delete;
+
+ private:
+  int pidfd_;
+};
+
+// Kills every tracked engine's process group and every tracked process, then removes every tracked
+// path (folders with what they hold), from any thread: for a process ended by a signal while its
+// main thread may be anywhere.
 void abandonEverything() noexcept;
 
 }  // namespace qjbconv::engine

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "base/utf8.h"
+#include "engine/process/cleanup_on_stop.h"
 #include "engine/process/leased_folder.h"
 #include "engine/uno/installation.h"
 #include "engine/uno/profile_cache.h"
@@ -37,6 +38,7 @@ class KitZygote final : public ZygoteLink {
       : ZygoteLink(std::move(control), UniqueFd(::dup(end.get()))),
         pid_(pid),
         end_(std::move(end)),
+        tracked_(end_.get()),
         folder_(std::move(folder)) {}
   ~KitZygote() override {
     close();
@@ -50,6 +52,9 @@ class KitZygote final : public ZygoteLink {
  private:
   pid_t pid_;
   UniqueFd end_;
+  // A stop of the keeper kills the zygote (whose children end with it) before its folder
+  // is removed: nothing is written into the folder while it goes.
+  TrackedProcess tracked_;
   std::unique_ptr<LeasedFolder> folder_;  // removed after the zygote has ended
 };
 

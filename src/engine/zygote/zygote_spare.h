@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/keeper/spare_engine.h"
+#include "engine/process/cleanup_on_stop.h"
 #include "engine/zygote/zygote_link.h"
 #include "posix/system_log.h"
 
@@ -51,6 +52,8 @@ class ZygoteSpare final : public SpareEngine {
   void stopFor(Failure failure);
 
   ZygoteChild child_;
+  // Killed with everything by a stop of the keeper, before the folders it writes in go.
+  TrackedProcess tracked_{child_.pidfd.get()};
   EngineLimits limits_;
   std::string details_;
   bool warmedUp_ = false;
