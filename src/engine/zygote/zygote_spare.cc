@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/utf8.h"
+#include "engine/process/limits.h"
 #include "engine/shelf/frames.h"
 
 namespace qjbconv::engine {
@@ -31,7 +32,8 @@ ZygoteSpare::~ZygoteSpare() {
   end();
 }
 
-std::string ZygoteSpare::awaitWord(std::chrono::steady_clock::time_point deadline) {
+std::string ZygoteSpare::awaitWord(std::chrono::steady_clock::time_point deadline,
+                                   std::optional<Failure> late) {
   Frame frame;
   switch (receiveFrame(child_.channel.get(), deadline, frame)) {
     case FrameWait::kReceived:
@@ -39,7 +41,8 @@ std::string ZygoteSpare::awaitWord(std::chrono::steady_clock::time_point deadlin
       stopFor(childFailure(u"it sent a descriptor", Failure::Ending::kEngineEnded));
       break;
     case FrameWait::kTimedOut:
-      stopFor(childFailure(u"it did not answer in time", Failure::Ending::kUnanswered));
+      stopFor(late ? std::move(*late)
+                   : childFailure(u"it did not answer in time", Failure::Ending::kUnanswered));
       break;
     case FrameWait::kClosed:
       stopFor(childFailure(u"it ended unexpectedly", Failure::Ending::kEngineEnded));
@@ -97,7 +100,8 @@ ServedAnswer ZygoteSpare::serve(const ServedRequest& request, int descriptor) {
     if (!sendFrame(child_.channel.get(), encodeRequest(request), descriptor))
       stopFor(childFailure(u"it ended unexpectedly", Failure::Ending::kEngineEnded));
     if (const auto stopped = stopFailure()) return {*stopped};
-    const auto answer = decodeAnswer(awaitWord(servedUntil_));
+    // Past the run's time limit, counted from the claim: told as a run's own engine tells it.
+    const auto answer = decodeAnswer(awaitWord(servedUntil_, timeLimitFailure(limits_)));
     if (answer) return *answer;
     stopFor(childFailure(u"it said what is not an answer", Failure::Ending::kEngineEnded));
     return {stopFailure()};

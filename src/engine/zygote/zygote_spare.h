@@ -47,8 +47,9 @@ class ZygoteSpare final : public SpareEngine {
 
  private:
   // The child's next frame within `deadline`; the child is ended and a failure thrown
-  // when none comes (of the unanswered kind when the time passed).
-  std::string awaitWord(std::chrono::steady_clock::time_point deadline);
+  // when none comes: `late` when the time passed (else of the unanswered kind).
+  std::string awaitWord(std::chrono::steady_clock::time_point deadline,
+                        std::optional<Failure> late = std::nullopt);
   void stopFor(Failure failure);
 
   ZygoteChild child_;

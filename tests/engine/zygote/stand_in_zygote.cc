@@ -33,7 +33,7 @@ std::string openDescriptors() {
 // A child's words: "ready", two steps of warm-up, an answer to each request (one that
 // came without its descriptor is refused), its descriptors on "descriptors" and what its
 // keeper's fork request said on "word"; told "refuse" with its fork, it says its start
-// failed instead.
+// failed instead; told "mute", it answers no request.
 [[noreturn]] void standInChild(int channel, const std::filesystem::path&, const std::string& word) {
   if (word == "refuse") {
     const qjbconv::Failure failed =
@@ -56,6 +56,7 @@ std::string openDescriptors() {
     } else if (frame.text == "descriptors") {
       (void)sendFrame(channel, openDescriptors());
     } else if (decodeRequest(frame.text)) {
+      if (word == "mute") continue;
       ServedAnswer answer;
       if (!frame.descriptor)
         answer.failure = qjbconv::Failure(qjbconv::failures::kInvalidCall, u"no descriptor");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/process/limits.h"
 #include "engine/shelf/frames.h"
 #include "engine/zygote/zygote_spare.h"
 #include "posix/spawn.h"
@@ -108,6 +109,28 @@ TEST(ZygoteTest, AChildsWarmUpAndRequestsGoThroughItsSpare) {
   const auto refused = spare.serve(open, -1).failure;  // the descriptor is what it missed
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->number(), failures::kInvalidCall);
+}
+
+// A child that does not answer a run's request within the run's time limit, counted from
+// the claim, is ended, and the run told so as its own engine would tell it.
+TEST(ZygoteTest, AChildPastTheTimeLimitOfItsClaimIsEndedAndSaysSo) {
+  testing::TempFolder scratch;
+  StandInZygote zygote(scratch.path(), "serve");
+  EngineLimits limits;
+  limits.time = std::chrono::seconds(1);
+  ZygoteSpare spare(zygote.link()->fork(std::chrono::steady_clock::now() + kLongEnough, "mute"),
+                    limits, "details");
+  spare.claimed();
+  ServedRequest open;
+  open.name = "in.rtf";
+  open.original = "/documents/in.rtf";
+  const UniqueFd document(::memfd_create("document", MFD_CLOEXEC));
+  const auto failure = spare.serve(open, document.get()).failure;
+  ASSERT_TRUE(failure.has_value());
+  const Failure expected = timeLimitFailure(limits);
+  EXPECT_EQ(failure->number(), expected.number());
+  EXPECT_EQ(failure->explanation(), expected.explanation());
+  EXPECT_TRUE(eventually([&] { return spare.ended(); }));
 }
 
 TEST(ZygoteTest, AnEndedChildIsReapedWithItsScratchFolder) {
