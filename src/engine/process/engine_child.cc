@@ -175,6 +175,10 @@ ChildPlan::ChildPlan(const std::string& toRun, const std::vector<std::string>& a
   ::close(parentsEnd);
   // Nobody else may reach what the engine makes (its pipe above all).
   ::umask(077);
+  // Nor is what it holds (a caller's document, the password that opens it) ever written
+  // out as a core file, whatever the caller allows its own processes.
+  const rlimit noCore{0, 0};
+  (void)::setrlimit(RLIMIT_CORE, &noCore);
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
     failStep(to, kNull);
