@@ -1,6 +1,5 @@
 #include "probe_child.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -11,9 +10,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <com/sun/star/beans/NamedValue.hpp>
-#include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
@@ -21,10 +17,8 @@
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
-#include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
-#include <LibreOfficeKit/LibreOfficeKitInit.h>
 #include <linux/close_range.h>
 
 #include <cerrno>
@@ -32,6 +26,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/failure.h"
+#include "engine/kit/kit_engine.h"
 #include "engine/process/landlock.h"
 #include "engine/process/socket_filter.h"
 #include "engine/uno/document_io.h"
@@ -129,39 +125,6 @@ bool restrictFiles(const ChildTask& task) {
   return ::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) == 0;
 }
 
-Reference<css::uno::XComponentContext> processContext(const ChildTask& task) {
-  // The kit's own process-wide context, which its library exports.
-  using GetContext = Reference<css::uno::XComponentContext> (*)();
-  void* library =
-      ::dlopen((task.installation + "/libmergedlo.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  auto get = library ? reinterpret_cast<GetContext>(
-                           ::dlsym(library, "_ZN10comphelper26getProcessComponentContextEv"))
-                     : nullptr;
-  return get ? get() : Reference<css::uno::XComponentContext>();
-}
-
-// The kit sets the system locale to en-US, where a desktop engine follows the process's
-// locale (its paper size, its formats of numbers and dates): set back to the system's.
-bool followSystemLocale(const Reference<css::uno::XComponentContext>& context) {
-  try {
-    const auto provider = css::configuration::theDefaultProvider::get(context);
-    css::beans::NamedValue path;
-    path.Name = "nodepath";
-    path.Value <<= rtl::OUString("/org.openoffice.Setup/L10N");
-    const css::uno::Any pathArgument(path);
-    const css::uno::Sequence<css::uno::Any> arguments(&pathArgument, 1);
-    const Reference<css::beans::XPropertySet> l10n(
-        provider->createInstanceWithArguments(
-            "com.sun.star.configuration.ConfigurationUpdateAccess", arguments),
-        UNO_QUERY_THROW);
-    l10n->setPropertyValue("ooSetupSystemLocale", css::uno::Any(rtl::OUString()));
-    Reference<css::util::XChangesBatch>(l10n, UNO_QUERY_THROW)->commitChanges();
-    return true;
-  } catch (const css::uno::Exception&) {
-    return false;
-  }
-}
-
 // Today's load (document_loading.cc): the filter type detection picks, read-only, no
 // macros, no link updates, into a hidden frame.
 Reference<css::lang::XComponent> load(const Reference<css::uno::XComponentContext>& context,
@@ -244,23 +207,13 @@ const char* extensionOf(int formatCode) {
   if (firstLeftOut > kSeccomp && !installSocketFilter(unixSocketFilter())) fail(socket, kSeccomp);
   const rlimit addressSpace{4ULL << 30, 4ULL << 30};
   if (::setrlimit(RLIMIT_AS, &addressSpace) != 0) fail(socket, kLimits);
-  const std::string profileUrl = "file://" + task.profile.string();
-  LibreOfficeKit* kit = lok_init_2(task.installation.c_str(), profileUrl.c_str());
-  if (!kit) fail(socket, kKit);
-  if (!std::getenv("PROBE_KIT_AS_IS")) {
-    // The kit's mode for tiled rendering, left for the plain one a desktop engine runs in.
-    using SetActive = void (*)(bool);
-    void* library =
-        ::dlopen((task.installation + "/libmergedlo.so").c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    auto set = library ? reinterpret_cast<SetActive>(
-                             ::dlsym(library, "_ZN10comphelper14LibreOfficeKit9setActiveEb"))
-                       : nullptr;
-    if (!set) fail(socket, kKit);
-    set(false);
+  // Started as the zygote's children start theirs.
+  Reference<css::uno::XComponentContext> context;
+  try {
+    context = startKitEngine(task.installation, task.profile);
+  } catch (const Failure&) {
+    fail(socket, kKit);
   }
-  const auto context = processContext(task);
-  if (!context.is()) fail(socket, kKit);
-  if (!std::getenv("PROBE_KIT_AS_IS") && !followSystemLocale(context)) fail(socket, kKit);
   if (!convert(context, task.warmUp, task.scratch / "warm.docx", 16)) fail(socket, kWarmUp);
   reply(socket, kNone);
   char go = 0;

@@ -10,7 +10,6 @@
 // Prints one line per child: its processor time to ready and for the document, its
 // private memory while it waits, the document's wall time; and the parent's resident
 // memory before and after.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -22,8 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <LibreOfficeKit/LibreOfficeKitInit.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/utf8.h"
+#include "engine/kit/kit_engine.h"
 #include "probe_child.h"
 
 namespace fs = std::filesystem;
@@ -41,15 +41,6 @@ using namespace qjbconv::probe;
 namespace {
 
 constexpr const char* kInstallation = "/usr/lib/libreoffice/program";
-
-int threadsOfThisProcess() {
-  int count = 0;
-  if (DIR* tasks = ::opendir("/proc/self/task")) {
-    while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.';
-    ::closedir(tasks);
-  }
-  return count;
-}
 
 long fieldKiB(const std::string& file, const std::string& prefix) {
   std::ifstream in(file);
@@ -88,15 +79,17 @@ int main(int argc, char** argv) {
   ::setenv("SAL_USE_VCLPLUGIN", "svp", 1);
 
   const auto preinitStart = std::chrono::steady_clock::now();
-  const std::string profileUrl = "file://" + profile.string();
-  if (lok_preinit(kInstallation, profileUrl.c_str()) != 0) {
-    std::fprintf(stderr, "the kit's pre-initialisation failed\n");
+  auto preinitEnd = preinitStart;
+  try {
+    qjbconv::engine::preinitKit(kInstallation, profile);
+    preinitEnd = std::chrono::steady_clock::now();
+    // The zygote's own wait for one thread: a fork before it would leave the child a lock
+    // the pre-initialisation's helper thread held.
+    qjbconv::engine::awaitOneThread();
+  } catch (const qjbconv::Failure& failure) {
+    std::fprintf(stderr, "the kit: %s\n", qjbconv::toUtf8(failure.explanation()).c_str());
     return 1;
   }
-  const auto preinitEnd = std::chrono::steady_clock::now();
-  // A helper thread of the pre-initialisation ends a moment later: a fork before that
-  // would leave the child a lock that thread held.
-  while (threadsOfThisProcess() != 1) ::usleep(10000);
   const auto singleThreaded = std::chrono::steady_clock::now();
   rusage self{};
   ::getrusage(RUSAGE_SELF, &self);

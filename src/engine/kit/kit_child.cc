@@ -136,6 +136,9 @@ void runKitChild(const KitSettings& kit, int channel, const fs::path& scratch,
                  const std::string& word) {
   ::umask(077);
   // Its engine's temporary files, and whatever it keeps in a home, in its scratch folder.
+  // Changed before anything reads the environment on another thread: a child forked from
+  // the zygote, which forks only with one thread (awaitOneThread), has this thread alone
+  // until its engine starts below.
   ::setenv("TMPDIR", scratch.c_str(), 1);
   ::setenv("HOME", scratch.c_str(), 1);
   const EngineLimits limits = limitsFromEnvironment();
